@@ -1,0 +1,22 @@
+#include "list_devices.h"
+
+#include "audio_engine.h"
+
+static void printDevices(std::FILE* out, const char* heading, const std::vector<DeviceInfo>& devices)
+{
+    std::fprintf(out, "%s (%zu):\n", heading, devices.size());
+    for (size_t i = 0; i < devices.size(); ++i) {
+        std::fprintf(out, "  %zu: %s\n     id %s\n", i, devices[i].name.c_str(), devices[i].id.c_str());
+    }
+}
+
+int listDevices(AudioEngine& engine, bool refreshed, std::FILE* out, std::FILE* err)
+{
+    if (!refreshed) {
+        std::fprintf(err, "%s\n", engine.lastError().c_str());
+        return 1;
+    }
+    printDevices(out, "Microphones", engine.captureDevices());
+    printDevices(out, "Outputs", engine.outputDevices());
+    return 0;
+}

@@ -1,0 +1,24 @@
+// [SECTION] Engine creation and destruction.
+#include "audio_engine.h"
+
+AudioEngine::Ptr AudioEngine::create(bool* refreshed)
+{
+    Ptr engine(new AudioEngine());  // the mix bus starts in its idle configuration
+    const bool ok = engine->refreshDevices();
+    if (refreshed != nullptr) *refreshed = ok;
+    return engine;
+}
+
+void AudioEngine::Destroyer::operator()(AudioEngine* engine) const
+{
+    if (engine == nullptr) return;
+    {
+        std::lock_guard guard(engine->lock);
+        engine->teardownMix();
+    }
+    if (engine->contextReady) {
+        ma_context_uninit(&engine->context);
+        engine->contextReady = false;
+    }
+    delete engine;
+}

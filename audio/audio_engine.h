@@ -1,0 +1,82 @@
+// The one object through which the program reaches audio: the audio context, the device
+// catalogue, the live mix and the control lock. Every operation runs on the main thread; the
+// audio threads reach the engine only through the LiveMix fields of the signal path.
+#pragma once
+
+#include "live_mix.h"
+#include "mix_request.h"
+
+#include <miniaudio.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// One listed device.
+struct DeviceInfo {
+    std::string name;  // UTF-8, as the audio backend reports it
+    std::string id;    // the backend's 256-byte device id as 512 lowercase hex digits
+};
+
+struct DeviceCatalogue {
+    std::vector<ma_device_info> rawCaptureDevices;  // the mics offered, in enumeration order
+    std::vector<ma_device_info> rawOutputDevices;   // the "CABLE" playback devices
+    std::vector<DeviceInfo> captureDevices;         // entry i describes rawCaptureDevices[i]
+    std::vector<DeviceInfo> outputDevices;          // entry i describes rawOutputDevices[i]
+};
+
+struct MicDiagnostics {
+    uint64_t lostFrames = 0;
+    uint64_t droppedFrames = 0;
+    float bufferMs = 0.0f;
+    float driftPpm = 0.0f;
+    float level = 0.0f;
+    float peak = 0.0f;
+    float share = 0.0f;
+    float balanceDb = 0.0f;
+};
+
+struct AudioEngine {
+    struct Destroyer {
+        void operator()(AudioEngine* engine) const;
+    };
+    using Ptr = std::unique_ptr<AudioEngine, Destroyer>;
+
+    ma_context context{};
+    bool contextReady = false;
+    DeviceCatalogue catalogue;
+    LiveMix mix;
+    std::string errorText;
+    std::mutex lock;
+
+    // The engine with its mix bus in the idle state, after a first refreshDevices; `refreshed` is
+    // that refresh's result (the reason of a failure is in lastError()).
+    static Ptr create(bool* refreshed = nullptr);
+
+    // Opens the audio context if it isn't yet, then rebuilds the four device lists. On false the
+    // lists keep what they had and lastError() says why.
+    bool refreshDevices();
+
+    const std::vector<DeviceInfo>& captureDevices() const { return catalogue.captureDevices; }
+    const std::vector<DeviceInfo>& outputDevices() const { return catalogue.outputDevices; }
+    const std::string& lastError() const { return errorText; }
+
+private:
+    AudioEngine() = default;
+    void teardownMix();
+};
+
+// The calls the catalogue makes into miniaudio, replaceable by tests for the failures that can't
+// be produced for real (a context that won't open, an enumeration that fails).
+struct AudioBackendCalls {
+    ma_result (*contextInit)(const ma_backend* backends, ma_uint32 backendCount,
+                             const ma_context_config* config, ma_context* context);
+    ma_result (*getDevices)(ma_context* context, ma_device_info** playbackInfos, ma_uint32* playbackCount,
+                            ma_device_info** captureInfos, ma_uint32* captureCount);
+};
+extern AudioBackendCalls audioBackendCalls;
+
+// The catalogue's rules, exposed for the tests.
+bool isCableName(const char* deviceName);  // begins with "CABLE", case-sensitive
+std::string deviceIdHex(const ma_device_id& id);

@@ -1,0 +1,39 @@
+// Runs on the audio thread (process); prepare() and release() run on the main thread.
+#pragma once
+
+#include "sample_fifo.h"
+
+#include <cstdint>
+
+struct DenoiseState;  // RNNoise
+struct LiveMix;
+
+// One RNNoise state with FIFOs that turn any number of samples into 480-sample frames and back.
+struct Denoiser {
+    DenoiseState* state = nullptr;
+    SampleFifo inFifo;
+    SampleFifo outFifo;
+
+    // Main thread: creates the RNNoise state (default model) and sizes both FIFOs.
+    // False when RNNoise gives no state; throws std::bad_alloc when the FIFOs can't be had.
+    bool prepare(size_t fifoCapacity);
+    // Main thread: destroys the state and frees the FIFOs.
+    void release();
+
+    // Audio thread: denoises n samples in place; returns how many it wrote back at the start of
+    // `samples` (0..n). voiceProbOut receives the voice probability of the last frame processed.
+    uint32_t process(LiveMix& mix, float* samples, uint32_t n, float& voiceProbOut);
+};
+
+inline constexpr size_t kMicDenoiserFifo = 480 + 1920;  // frame size + 40 ms
+inline constexpr size_t kMixDenoiserFifo = 4320;
+
+struct RNNModel;
+
+// RNNoise's set-up calls, replaceable by tests for faults that can't be produced for real (a frame
+// size other than 480, a state that can't be created).
+struct RnnoiseSetupCalls {
+    int (*frameSize)();
+    DenoiseState* (*create)(RNNModel* model);
+};
+extern RnnoiseSetupCalls rnnoiseSetupCalls;

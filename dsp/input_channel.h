@@ -1,0 +1,55 @@
+// One picked microphone of a live mix. Its capture callback writes `ring`; the playback callback
+// reads it and owns every other signal-path field. Allocated on the main thread before its device
+// opens and never moved while the mix runs (its address is the capture device's user data).
+#pragma once
+
+#include "denoiser.h"
+
+#include <miniaudio.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+struct AudioEngine;
+
+inline constexpr uint32_t kRingFrames = 7680;        // 160 ms
+inline constexpr uint32_t kRingTargetFrames = 1440;  // 30 ms
+inline constexpr uint32_t kMaxAlignDelayFrames = 1440;
+inline constexpr uint32_t kPullBufferFrames = 496;
+
+struct InputChannel {
+    ma_device captureDevice{};
+    bool deviceInitialised = false;  // captureDevice was opened and must be uninitialised
+    ma_pcm_rb ring{};
+    bool ringInitialised = false;
+    std::vector<float> ringStorage;
+    AudioEngine* engine = nullptr;
+    float boostGain = 1.0f;
+    bool primed = false;
+    std::array<float, 4> history{};  // h0..h3, h3 newest
+    double readPhase = 3.0;          // fractional read position, counted from h1
+    float fillAverage = static_cast<float>(kRingTargetFrames);
+    float rateRatio = 1.0f;  // input frames consumed per output frame
+    std::array<float, 2> dcState{};  // x1, y1
+    std::vector<float> pullBuffer;
+    std::vector<float> block;
+    uint32_t blockLength = 0;
+    float voiceProbability = 0.0f;
+    float levelAverage = 0.0f;
+    float peakHold = 0.0f;
+    std::atomic<uint32_t> alignDelaySamples{0};  // written under the engine lock, read by playback
+    std::vector<float> alignRecording;
+    Denoiser denoiser;
+    std::atomic<uint64_t> lostFrames{0};
+    std::atomic<uint64_t> droppedFrames{0};
+    // Published for the status queries (relaxed).
+    std::atomic<float> bufferMs{0.0f};
+    std::atomic<float> driftPpm{0.0f};
+    std::atomic<float> level{0.0f};
+    std::atomic<float> peak{0.0f};
+    std::atomic<float> share{0.0f};
+    std::atomic<float> balanceDb{0.0f};
+    bool started = false;
+};

@@ -1,0 +1,123 @@
+// Main thread only: sizing and freeing a live mix. Nothing here runs on an audio thread.
+#include "live_mix_setup.h"
+
+#include "audio_format.h"
+
+#include <cmath>
+#include <new>
+
+float boostGainForDb(int32_t boostDb)
+{
+    if (boostDb == 0) return 1.0f;
+    return std::pow(10.0f, static_cast<float>(boostDb) / 20.0f);
+}
+
+static MixBusOptions optionsFor(const MixRequest& request)
+{
+    MixBusOptions options;
+    options.noiseRemoval = request.noiseRemoval;
+    options.balanceVoices = request.balanceVoices;
+    options.evenLoudness = request.evenLoudness;
+    options.loudnessTargetDb = static_cast<float>(request.loudnessTargetDb);
+    return options;
+}
+
+static void resetChannel(InputChannel& channel, AudioEngine* engine, int32_t boostDb)
+{
+    channel.engine = engine;
+    channel.boostGain = boostGainForDb(boostDb);
+    channel.primed = false;
+    channel.history = {};
+    channel.readPhase = 3.0;
+    channel.fillAverage = static_cast<float>(kRingTargetFrames);
+    channel.rateRatio = 1.0f;
+    channel.pullBuffer.assign(kPullBufferFrames, 0.0f);
+    channel.block.assign(kBlockFrames, 0.0f);
+}
+
+// Throws std::bad_alloc; false with errorText for RNNoise failures.
+static bool prepareOrThrow(LiveMix& mix, const MixRequest& request, AudioEngine* engine,
+                           std::string& errorText)
+{
+    const auto micCount = static_cast<int32_t>(request.micIndices.size());
+    mix.mixBus.configure(micCount, optionsFor(request));
+    mix.blockPointers.assign(static_cast<size_t>(micCount), nullptr);
+    mix.blockLengths.assign(static_cast<size_t>(micCount), 0);
+    mix.voiceProbabilities.assign(static_cast<size_t>(micCount), 0.0f);
+
+    if (request.noiseRemoval || request.mixNoiseRemoval) {
+        if (rnnoiseSetupCalls.frameSize() != 480) {
+            errorText = "Noise removal reported an unexpected frame size.";
+            return false;
+        }
+        mix.denoiseFrameSize = 480;
+        mix.denoiseScratchIn.assign(480, 0.0f);
+        mix.denoiseScratchOut.assign(480, 0.0f);
+        mix.noiseRemoval = request.noiseRemoval;
+        if (request.mixNoiseRemoval) {
+            if (!mix.mixDenoiser.prepare(kMixDenoiserFifo)) {
+                errorText = "Noise removal couldn't start.";
+                return false;
+            }
+            mix.mixDenoiseActive = true;
+        }
+    }
+
+    mix.channels.reserve(static_cast<size_t>(micCount));
+    for (int32_t i = 0; i < micCount; ++i) mix.channels.push_back(std::make_unique<InputChannel>());
+    mix.deviceLost.store(false, std::memory_order_relaxed);
+
+    for (int32_t i = 0; i < micCount; ++i) {
+        InputChannel& channel = *mix.channels[static_cast<size_t>(i)];
+        resetChannel(channel, engine, request.boostsDb[static_cast<size_t>(i)]);
+        if (mix.noiseRemoval && !channel.denoiser.prepare(static_cast<size_t>(mix.denoiseFrameSize) + 1920)) {
+            errorText = "Noise removal couldn't start.";
+            return false;
+        }
+        channel.ringStorage.assign(kRingFrames, 0.0f);
+        if (ma_pcm_rb_init(ma_format_f32, kChannels, kRingFrames, channel.ringStorage.data(), nullptr,
+                           &channel.ring) != MA_SUCCESS) {
+            errorText = "Out of memory.";
+            return false;
+        }
+        channel.ringInitialised = true;
+    }
+    return true;
+}
+
+bool prepareLiveMix(LiveMix& mix, const MixRequest& request, AudioEngine* engine, std::string& errorText)
+{
+    try {
+        return prepareOrThrow(mix, request, engine, errorText);
+    } catch (const std::bad_alloc&) {
+        errorText = "Out of memory.";
+        return false;
+    }
+}
+
+void releaseLiveMix(LiveMix& mix)
+{
+    for (auto& channel : mix.channels) {
+        if (channel->ringInitialised) {
+            ma_pcm_rb_uninit(&channel->ring);
+            channel->ringInitialised = false;
+        }
+        channel->denoiser.release();
+    }
+    while (!mix.channels.empty()) mix.channels.pop_back();  // last to first
+
+    mix.mixDenoiser.release();
+    mix.denoiseScratchIn.clear();  // keeps its memory
+    mix.denoiseScratchOut.clear();
+    mix.mixDenoiseActive = false;
+    mix.noiseRemoval = false;
+    mix.mixBus.configure(0, MixBusOptions{});
+    mix.blockPointers.clear();
+    mix.blockLengths.clear();
+    mix.voiceProbabilities.clear();
+    mix.mixRmsAverage = 0.0f;
+    mix.mixPeakHold = 0.0f;
+    mix.meters.level.store(0.0f, std::memory_order_relaxed);
+    mix.meters.peak.store(0.0f, std::memory_order_relaxed);
+    mix.meters.loudnessDb.store(0.0f, std::memory_order_relaxed);
+}

@@ -1,0 +1,22 @@
+// Main thread only: everything here allocates or frees, and runs while no device of the mix runs.
+#pragma once
+
+#include "live_mix.h"
+#include "mix_request.h"
+
+#include <string>
+
+struct AudioEngine;
+
+// Sizes the mix bus, the channels, their rings, FIFOs, Denoisers and scratch arrays for a validated
+// request, without opening any device. On false `errorText` holds the reason and the caller tears
+// down what was made ("Out of memory.", "Noise removal reported an unexpected frame size.",
+// "Noise removal couldn't start.").
+bool prepareLiveMix(LiveMix& mix, const MixRequest& request, AudioEngine* engine, std::string& errorText);
+
+// Frees what prepareLiveMix made, once every device is stopped and uninitialised, and returns the
+// mix to its idle state (mix bus at its defaults, meters at 0). Device handles are the caller's.
+void releaseLiveMix(LiveMix& mix);
+
+// The boost as a linear gain in single precision; exactly 1 for 0 dB.
+float boostGainForDb(int32_t boostDb);

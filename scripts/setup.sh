@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Installs everything Corvane needs to build and test on Debian 12, skipping what is already there.
+#   1. Debian 12 packages through apt-get (only the missing ones).
+#   2. Four libraries that Debian 12 lacks at a usable version, taken from Debian's unstable suite as
+#      binary packages and unpacked into .deps/root. Nothing is installed into the system for these and
+#      the system's apt sources stay as they are: a private apt state under .deps/apt points at the same
+#      mirror the system already uses, with the suite changed to unstable.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+deps="$top/.deps"
+
+system_packages=(
+    build-essential cmake ninja-build pkg-config
+    libglfw3-dev libgl-dev nlohmann-json3-dev libfontconfig1-dev libcurl4-openssl-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang-14 libclang-rt-14-dev
+    pulseaudio pulseaudio-utils xvfb xauth x11-xserver-utils xdotool imagemagick espeak-ng sox
+    python3 openssl
+)
+
+# name, known-good version, accepted version pattern (shell glob on the upstream part)
+unstable_packages=(
+    "libimgui-dev 1.92.2b+ds-1+b1 1.92.*"
+    "libminiaudio-dev 0.11.25+dfsg-1 0.11.2[2-9]*"
+    "librnnoise-dev 0.2+ds-1 0.2*"
+    "librnnoise0 0.2+ds-1 0.2*"
+    "fonts-inter 4.1+ds1-4 4.*"
+)
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+install_system_packages() {
+    local missing=()
+    for p in "${system_packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "setup: installing ${missing[*]}"
+    as_root apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# The mirror the system already uses, so no host name lives in this repository.
+system_mirror() {
+    local uri
+    uri=$(grep -h -m1 -E '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n1 | awk '{print $2}' || true)
+    if [ -z "$uri" ]; then
+        uri=$(grep -h -E '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null \
+              | grep -v -i security | head -n1 | sed -E 's/^deb (\[[^]]*\] )?//' | awk '{print $1}' || true)
+    fi
+    [ -n "$uri" ] || { echo "setup: found no Debian mirror in the system's apt sources" >&2; exit 1; }
+    echo "$uri"
+}
+
+apt_private() {
+    local a="$deps/apt"
+    apt-get -q \
+        -o Dir::State="$a/state" -o Dir::State::Lists="$a/lists" -o Dir::State::status="$a/status" \
+        -o Dir::Cache="$a/cache" -o Dir::Etc::SourceList="$a/sources.list" \
+        -o Dir::Etc::SourceParts="$a/sources.list.d" -o Dir::Etc::PreferencesParts="$a/preferences.d" \
+        -o Debug::NoLocking=1 -o APT::Sandbox::User=root "$@"
+}
+
+apt_cache_private() {
+    local a="$deps/apt"
+    apt-cache \
+        -o Dir::State="$a/state" -o Dir::State::Lists="$a/lists" -o Dir::State::status="$a/status" \
+        -o Dir::Cache="$a/cache" -o Dir::Etc::SourceList="$a/sources.list" \
+        -o Dir::Etc::SourceParts="$a/sources.list.d" -o Dir::Etc::PreferencesParts="$a/preferences.d" "$@"
+}
+
+pick_version() { # name known pattern -> version to take, or exit with a message
+    local name=$1 known=$2 pattern=$3 offered v upstream
+    offered=$(apt_cache_private madison "$name" | awk -F'|' '{gsub(/ /,"",$2); print $2}')
+    if grep -qxF "$known" <<<"$offered"; then echo "$known"; return; fi
+    for v in $offered; do
+        upstream=${v#*:}
+        # shellcheck disable=SC2053
+        if [[ $upstream == $pattern ]]; then echo "$v"; return; fi
+    done
+    echo "setup: no usable $name in Debian unstable (wanted $known or $pattern; found: ${offered:-nothing})" >&2
+    exit 1
+}
+
+fetch_unstable_packages() {
+    local stamp="$deps/root/.complete"
+    [ -f "$stamp" ] && return 0
+    local a="$deps/apt"
+    rm -rf "$a" "$deps/root" "$deps/debs"
+    mkdir -p "$a/state" "$a/lists/partial" "$a/cache/archives/partial" "$a/sources.list.d" \
+             "$a/preferences.d" "$deps/debs" "$deps/root"
+    : >"$a/status"
+    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(system_mirror) unstable main" >"$a/sources.list"
+    apt_private update >/dev/null
+    local wanted=() entry name known pattern
+    for entry in "${unstable_packages[@]}"; do
+        read -r name known pattern <<<"$entry"
+        wanted+=("$name=$(pick_version "$name" "$known" "$pattern")")
+    done
+    echo "setup: fetching ${wanted[*]} into .deps"
+    (cd "$deps/debs" && apt_private download "${wanted[@]}" >/dev/null)
+    for deb in "$deps"/debs/*.deb; do dpkg-deb -x "$deb" "$deps/root"; done
+    printf '%s\n' "${wanted[@]}" >"$stamp"
+}
+
+install_system_packages
+fetch_unstable_packages
+echo "setup: ready ($(tr '\n' ' ' <"$deps/root/.complete"))"
