@@ -1,0 +1,10 @@
+// Runs on each capture device's thread; never allocates, locks or waits.
+#pragma once
+
+#include "input_channel.h"
+
+#include <cstdint>
+
+// The body of the capture callback: boosts the mic's samples into its ring; what doesn't fit is
+// counted in droppedFrames.
+void writeCapture(InputChannel& channel, const float* input, uint32_t frameCount);
