@@ -62,6 +62,30 @@ struct AudioEngine {
     const std::vector<DeviceInfo>& outputDevices() const { return catalogue.outputDevices; }
     const std::string& lastError() const { return errorText; }
 
+    // Live mix: validates the request, opens one capture device per mic and the output, starts
+    // the mics before the output. On false nothing runs and lastError() says why.
+    bool startMixing(const MixRequest& request);
+    void stopMixing();
+
+    // Status, read every UI frame without a lock.
+    bool isMixing() const { return mix.running.load(std::memory_order_relaxed); }
+    bool isDeviceLost() const { return mix.deviceLost.load(std::memory_order_relaxed); }
+    std::vector<MicDiagnostics> micDiagnostics() const;
+    MixMeters mixMeters() const;
+
+    // Alignment delays, one per mic in request order.
+    std::vector<float> alignmentDelaysMs() const;
+    void setAlignmentDelaysMs(const std::vector<float>& delaysMs);
+    void clearAlignment();
+
+    // Auto-Align: record 6 s of every mic while mixing, then measure and set the delays.
+    bool startAutoAlign();
+    bool finishAutoAlign();  // true when it has just analysed a finished recording
+    bool isAutoAligning() const;
+    float autoAlignProgress() const;
+    bool autoAlignSucceeded() const { return mix.autoAlignSucceeded; }
+    const std::string& autoAlignMessage() const { return mix.autoAlignMessage; }
+
 private:
     AudioEngine() = default;
     void teardownMix();
