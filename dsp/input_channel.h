@@ -52,4 +52,6 @@ struct InputChannel {
     std::atomic<float> share{0.0f};
     std::atomic<float> balanceDb{0.0f};
     bool started = false;
+    // Monotonic time of the last data callback, for the device-loss watchdog.
+    std::atomic<int64_t> lastCallbackNs{0};
 };

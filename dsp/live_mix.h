@@ -28,6 +28,7 @@ struct LiveMix {
     ma_device outputDevice{};
     bool outputInitialised = false;
     bool outputStarted = false;
+    std::atomic<int64_t> outputLastCallbackNs{0};  // for the device-loss watchdog
     std::atomic<bool> running{false};
     std::atomic<bool> deviceLost{false};
     bool noiseRemoval = false;
