@@ -30,6 +30,14 @@ sanitize: setup
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
+# The engine's tests, where the audio threads meet the main thread, under ThreadSanitizer.
+tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_WERROR=$(WERROR) \
+		-DCORVANE_SANITIZERS=thread -DCORVANE_BUILD_BENCHMARKS=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_engine_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+		scripts/testbed.sh run $(TSAN_BUILD)/tests/audio/audio_engine_tests
+
 bench: build
 	$(BUILD)/bench/corvane_bench
 

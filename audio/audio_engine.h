@@ -69,7 +69,9 @@ struct AudioEngine {
 
     // Status, read every UI frame without a lock.
     bool isMixing() const { return mix.running.load(std::memory_order_relaxed); }
-    bool isDeviceLost() const { return mix.deviceLost.load(std::memory_order_relaxed); }
+    // Also the watchdog: the PulseAudio back end sends no notification when a device vanishes or
+    // the server dies, its callbacks just stop. A device silent for 0.5 s while mixing is lost.
+    bool isDeviceLost();
     std::vector<MicDiagnostics> micDiagnostics() const;
     MixMeters mixMeters() const;
 
@@ -88,6 +90,8 @@ struct AudioEngine {
 
 private:
     AudioEngine() = default;
+    bool openDevices(const MixRequest& request);
+    bool startDevices();
     void teardownMix();
 };
 

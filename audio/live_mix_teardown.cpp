@@ -20,7 +20,8 @@ void AudioEngine::teardownMix()
 {
     // First, so the "stopped" notifications our own stops cause are not taken for a lost device.
     mix.running.store(false, std::memory_order_relaxed);
-    resetAutoAlign(mix);
+    // Abandons a run at once; the fields the playback thread also touches are reset once it stopped.
+    mix.autoAlignState.store(static_cast<uint32_t>(AutoAlignState::Idle), std::memory_order_release);
 
     // The output's callback is the only reader of every channel, so it goes first.
     if (mix.outputInitialised) {
@@ -41,5 +42,6 @@ void AudioEngine::teardownMix()
             channel->deviceInitialised = false;
         }
     }
+    resetAutoAlign(mix);
     releaseLiveMix(mix);
 }

@@ -54,3 +54,88 @@ bool available()
 }
 
 }  // namespace testbed
+
+#include <csignal>
+#include <fstream>
+#include <unistd.h>
+
+namespace testbed {
+
+Process::Process(const std::string& shellCommand)
+{
+    pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        execl("/bin/sh", "sh", "-c", ("exec " + shellCommand).c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+}
+
+Process::Process(Process&& other) noexcept : pid(other.pid) { other.pid = -1; }
+
+Process& Process::operator=(Process&& other) noexcept
+{
+    if (this != &other) {
+        stop();
+        pid = other.pid;
+        other.pid = -1;
+    }
+    return *this;
+}
+
+Process::~Process() { stop(); }
+
+int Process::wait()
+{
+    if (pid <= 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Process::stop()
+{
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+Process keepSinkAwake(const std::string& sinkName)
+{
+    return Process("parec --latency-msec=10 --device=" + sinkName + ".monitor > /dev/null");
+}
+
+std::string makeTempDir()
+{
+    char pattern[] = "/tmp/corvane-test.XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    return dir != nullptr ? dir : "";
+}
+
+std::vector<float> readWav(const std::string& path)
+{
+    const std::string raw = path + ".f32";
+    run("sox '" + path + "' -t raw -e float -b 32 -r 48000 -c 1 '" + raw + "'");
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<float> samples;
+    float sample = 0.0f;
+    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
+    std::remove(raw.c_str());
+    return samples;
+}
+
+void writeWav(const std::string& path, const std::vector<float>& samples, int channels)
+{
+    const std::string raw = path + ".f32";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(samples.data()),
+                  static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    }
+    run("sox -t raw -e float -b 32 -r 48000 -c " + std::to_string(channels) + " '" + raw + "' '" + path + "'");
+    std::remove(raw.c_str());
+}
+
+}  // namespace testbed

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testbed {
 
@@ -17,5 +18,49 @@ bool restartServer();
 
 // Whether the tests run against a test bed at all.
 bool available();
+
+}  // namespace testbed
+
+namespace testbed {
+
+// A child process (paplay, parec) that lives as long as this object.
+class Process {
+public:
+    Process() = default;
+    explicit Process(const std::string& shellCommand);
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process();
+
+    // Waits for the child to end on its own; returns its exit code.
+    int wait();
+    void stop();
+
+private:
+    int pid = -1;
+};
+
+// Keeps a low-latency reader on a sink's monitor: a fresh null sink renders in 2 s blocks until
+// one connects.
+Process keepSinkAwake(const std::string& sinkName);
+
+// The index of the device with this name in a list, or -1.
+template <typename List>
+int indexOf(const List& devices, const std::string& name)
+{
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (devices[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// A fresh temporary folder, removed by the caller.
+std::string makeTempDir();
+
+// Mono 48 kHz float samples of a WAV file (through sox), and the other way round.
+std::vector<float> readWav(const std::string& path);
+void writeWav(const std::string& path, const std::vector<float>& samples, int channels = 1);
 
 }  // namespace testbed

@@ -1,0 +1,15 @@
+// The thin miniaudio callbacks of a live mix: they find the InputChannel or the engine in the
+// device's user data and hand over to the signal path in dsp/.
+#pragma once
+
+#include <miniaudio.h>
+
+#include <cstdint>
+
+void onCaptureData(ma_device* device, void* output, const void* input, ma_uint32 frameCount);
+void onPlaybackData(ma_device* device, void* output, const void* input, ma_uint32 frameCount);
+void onCaptureNotification(const ma_device_notification* notification);
+void onOutputNotification(const ma_device_notification* notification);
+
+// Monotonic nanoseconds (a system suspend doesn't count), as the watchdog measures callbacks.
+int64_t monotonicNowNs();

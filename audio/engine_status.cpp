@@ -1,0 +1,125 @@
+// [SECTION] Status queries, alignment delays and Auto-Align: what the UI asks every frame.
+#include "audio_engine.h"
+
+#include "audio_format.h"
+#include "audio_texts.h"
+#include "auto_align.h"
+#include "device_callbacks.h"
+
+#include <algorithm>
+#include <cmath>
+
+static constexpr int64_t kSilentDeviceNs = 500'000'000;
+
+static bool fellSilent(const std::atomic<int64_t>& lastCallbackNs, int64_t nowNs)
+{
+    return nowNs - lastCallbackNs.load(std::memory_order_relaxed) > kSilentDeviceNs;
+}
+
+bool AudioEngine::isDeviceLost()
+{
+    if (mix.running.load(std::memory_order_relaxed) && !mix.deviceLost.load(std::memory_order_relaxed)) {
+        const int64_t now = monotonicNowNs();
+        bool silent = fellSilent(mix.outputLastCallbackNs, now);
+        for (const auto& channel : mix.channels) silent = silent || fellSilent(channel->lastCallbackNs, now);
+        if (silent) mix.deviceLost.store(true, std::memory_order_relaxed);
+    }
+    return mix.deviceLost.load(std::memory_order_relaxed);
+}
+
+std::vector<MicDiagnostics> AudioEngine::micDiagnostics() const
+{
+    std::vector<MicDiagnostics> records;
+    records.reserve(mix.channels.size());
+    for (const auto& c : mix.channels) {
+        constexpr auto relaxed = std::memory_order_relaxed;
+        records.push_back({c->lostFrames.load(relaxed), c->droppedFrames.load(relaxed), c->bufferMs.load(relaxed),
+                           c->driftPpm.load(relaxed), c->level.load(relaxed), c->peak.load(relaxed),
+                           c->share.load(relaxed), c->balanceDb.load(relaxed)});
+    }
+    return records;
+}
+
+MixMeters AudioEngine::mixMeters() const
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    return {mix.meters.level.load(relaxed), mix.meters.peak.load(relaxed), mix.meters.loudnessDb.load(relaxed)};
+}
+
+std::vector<float> AudioEngine::alignmentDelaysMs() const
+{
+    std::vector<float> delays;
+    delays.reserve(mix.channels.size());
+    for (const auto& channel : mix.channels) {
+        const auto frames = static_cast<float>(channel->alignDelaySamples.load(std::memory_order_relaxed));
+        delays.push_back(frames * 1000.0f / static_cast<float>(kSampleRate));
+    }
+    return delays;
+}
+
+// Rounded to whole frames in single precision, limited to 0..30 ms; NaN and negatives give 0.
+static uint32_t alignFramesForMs(float ms)
+{
+    if (!(ms > 0.0f)) return 0;
+    const float frames = ms * static_cast<float>(kSampleRate) / 1000.0f + 0.5f;
+    if (!(frames < static_cast<float>(kMaxAlignDelayFrames))) return kMaxAlignDelayFrames;
+    return static_cast<uint32_t>(frames);
+}
+
+void AudioEngine::setAlignmentDelaysMs(const std::vector<float>& delaysMs)
+{
+    std::lock_guard guard(lock);
+    for (size_t i = 0; i < mix.channels.size(); ++i) {
+        const float ms = i < delaysMs.size() ? delaysMs[i] : 0.0f;
+        mix.channels[i]->alignDelaySamples.store(alignFramesForMs(ms), std::memory_order_relaxed);
+    }
+}
+
+void AudioEngine::clearAlignment()
+{
+    std::lock_guard guard(lock);
+    for (auto& channel : mix.channels) channel->alignDelaySamples.store(0, std::memory_order_relaxed);
+    mix.autoAlignSucceeded = false;
+    mix.autoAlignMessage.clear();
+}
+
+bool AudioEngine::startAutoAlign()
+{
+    std::lock_guard guard(lock);
+    errorText.clear();
+    if (!mix.running.load(std::memory_order_relaxed)) {
+        errorText = audio_texts::kStartMixingFirst;
+    } else if (mix.channels.size() < 2) {
+        errorText = audio_texts::kNeedTwoMics;
+    } else if (mix.autoAlignState.load(std::memory_order_acquire) != static_cast<uint32_t>(AutoAlignState::Idle)) {
+        errorText = audio_texts::kAutoAlignRunning;
+    } else if (!prepareAutoAlignRecording(mix)) {
+        errorText = audio_texts::kOutOfMemory;
+    }
+    return errorText.empty();
+}
+
+bool AudioEngine::finishAutoAlign()
+{
+    if (mix.autoAlignState.load(std::memory_order_acquire) != static_cast<uint32_t>(AutoAlignState::Recorded)) {
+        return false;
+    }
+    std::lock_guard guard(lock);
+    analyseAutoAlign(mix);
+    releaseAutoAlignRecordings(mix);
+    mix.autoAlignTargetFrames = 0;
+    mix.autoAlignState.store(static_cast<uint32_t>(AutoAlignState::Idle), std::memory_order_release);
+    return true;
+}
+
+bool AudioEngine::isAutoAligning() const
+{
+    return mix.autoAlignState.load(std::memory_order_acquire) != static_cast<uint32_t>(AutoAlignState::Idle);
+}
+
+float AudioEngine::autoAlignProgress() const
+{
+    if (mix.autoAlignTargetFrames == 0) return 0.0f;
+    const auto progress = static_cast<float>(mix.autoAlignProgressFrames.load(std::memory_order_relaxed));
+    return std::min(1.0f, progress / static_cast<float>(mix.autoAlignTargetFrames));
+}

@@ -1,0 +1,141 @@
+// [SECTION] Starting a live mix: validate, prepare the signal path, open and start the devices.
+#include "audio_engine.h"
+
+#include "audio_format.h"
+#include "audio_texts.h"
+#include "device_callbacks.h"
+#include "live_mix_setup.h"
+#include "platform_texts.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+static bool isAllowedBoost(int32_t boostDb)
+{
+    static constexpr std::array<int32_t, 7> kBoosts{0, 5, 10, 15, 20, 25, 30};
+    return std::find(kBoosts.begin(), kBoosts.end(), boostDb) != kBoosts.end();
+}
+
+static bool isAllowedTarget(int32_t targetDb)
+{
+    return targetDb == -14 || targetDb == -16 || targetDb == -18 || targetDb == -20;
+}
+
+static bool isInside(int32_t index, size_t count)
+{
+    return index >= 0 && static_cast<size_t>(index) < count;
+}
+
+// The request's checks in their order of precedence; the first failing one names the problem.
+static const char* validationError(const MixRequest& request, bool running, size_t captureCount,
+                                   size_t outputCount)
+{
+    if (running) return audio_texts::kAlreadyMixing;
+    if (request.micIndices.empty()) return audio_texts::kPickAMic;
+    if (request.boostsDb.size() != request.micIndices.size()) return audio_texts::kBoostCount;
+    if (!isInside(request.outputIndex, outputCount)) return text(texts::kPickCableOutput);
+    for (int32_t index : request.micIndices) {
+        if (!isInside(index, captureCount)) return audio_texts::kMicGone;
+    }
+    for (int32_t boost : request.boostsDb) {
+        if (!isAllowedBoost(boost)) return audio_texts::kBadBoost;
+    }
+    if (!isAllowedTarget(request.loudnessTargetDb)) return audio_texts::kBadTarget;
+    return nullptr;
+}
+
+// Everything but the device type, id, format, rate, period, callbacks and user data keeps
+// miniaudio's defaults: fixed 480-frame callbacks, a pre-silenced and clipped output buffer.
+static ma_device_config deviceConfig(ma_device_type type, const ma_device_id* id, ma_device_data_proc data,
+                                     ma_device_notification_proc notification, void* userData)
+{
+    ma_device_config config = ma_device_config_init(type);
+    if (type == ma_device_type_capture) {
+        config.capture.pDeviceID = id;
+        config.capture.format = ma_format_f32;
+        config.capture.channels = kChannels;
+    } else {
+        config.playback.pDeviceID = id;
+        config.playback.format = ma_format_f32;
+        config.playback.channels = kChannels;
+    }
+    config.sampleRate = kSampleRate;
+    config.periodSizeInFrames = kBlockFrames;
+    config.dataCallback = data;
+    config.notificationCallback = notification;
+    config.pUserData = userData;
+    return config;
+}
+
+bool AudioEngine::openDevices(const MixRequest& request)
+{
+    for (size_t i = 0; i < mix.channels.size(); ++i) {
+        InputChannel& channel = *mix.channels[i];
+        const ma_device_info& record = catalogue.rawCaptureDevices[static_cast<size_t>(request.micIndices[i])];
+        const ma_device_config config =
+            deviceConfig(ma_device_type_capture, &record.id, onCaptureData, onCaptureNotification, &channel);
+        if (ma_device_init(&context, &config, &channel.captureDevice) != MA_SUCCESS) {
+            errorText = "Mic " + std::to_string(i + 1) + " couldn't be opened. Is another app using it exclusively?";
+            return false;
+        }
+        channel.deviceInitialised = true;
+    }
+    const ma_device_info& output = catalogue.rawOutputDevices[static_cast<size_t>(request.outputIndex)];
+    const ma_device_config config =
+        deviceConfig(ma_device_type_playback, &output.id, onPlaybackData, onOutputNotification, this);
+    if (ma_device_init(&context, &config, &mix.outputDevice) != MA_SUCCESS) {
+        errorText = text(texts::kCableOpenFailed);
+        return false;
+    }
+    mix.outputInitialised = true;
+    return true;
+}
+
+// The mics start before the output, so the output's callback never meets a channel whose capture
+// side isn't running.
+bool AudioEngine::startDevices()
+{
+    for (auto& channel : mix.channels) {
+        channel->lastCallbackNs.store(monotonicNowNs(), std::memory_order_relaxed);
+        if (ma_device_start(&channel->captureDevice) != MA_SUCCESS) {
+            errorText = audio_texts::kMicStartFailed;
+            return false;
+        }
+        channel->started = true;
+    }
+    mix.outputLastCallbackNs.store(monotonicNowNs(), std::memory_order_relaxed);
+    if (ma_device_start(&mix.outputDevice) != MA_SUCCESS) {
+        errorText = text(texts::kCableStartFailed);
+        return false;
+    }
+    mix.outputStarted = true;
+    return true;
+}
+
+bool AudioEngine::startMixing(const MixRequest& request)
+{
+    std::lock_guard guard(lock);
+    errorText.clear();
+    // A rejected request changes nothing, so a running mix keeps running.
+    if (const char* error = validationError(request, mix.running.load(std::memory_order_relaxed),
+                                            catalogue.captureDevices.size(), catalogue.outputDevices.size())) {
+        errorText = error;
+        return false;
+    }
+
+    teardownMix();
+    if (!prepareLiveMix(mix, request, this, errorText) || !openDevices(request) || !startDevices()) {
+        teardownMix();
+        return false;
+    }
+    // Last, so a device that stops during the start isn't taken for a lost one.
+    mix.running.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+void AudioEngine::stopMixing()
+{
+    std::lock_guard guard(lock);
+    teardownMix();
+}

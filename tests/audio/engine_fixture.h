@@ -1,0 +1,71 @@
+// A real engine on the audio test bed, with the helpers the live-mix tests share.
+#pragma once
+
+#include "audio_engine.h"
+#include "testbed.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class EngineOnTestBed : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testbed::available()) GTEST_SKIP() << "needs the audio test bed (scripts/testbed.sh run)";
+        engine = AudioEngine::create();
+        ASSERT_TRUE(engine->lastError().empty()) << engine->lastError();
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        for (int index : modules) testbed::unloadModule(index);
+    }
+
+    int load(const std::string& module)
+    {
+        const int index = testbed::loadModule(module);
+        EXPECT_GE(index, 0) << module;
+        modules.push_back(index);
+        return index;
+    }
+    void unload(int index)
+    {
+        testbed::unloadModule(index);
+        std::erase(modules, index);
+    }
+
+    int micIndex(const std::string& name) const { return testbed::indexOf(engine->captureDevices(), name); }
+    int outputIndex(const std::string& name) const { return testbed::indexOf(engine->outputDevices(), name); }
+
+    MixRequest request(const std::vector<std::string>& mics, const std::string& output = "CABLE Input") const
+    {
+        MixRequest r;
+        for (const std::string& name : mics) {
+            r.micIndices.push_back(micIndex(name));
+            r.boostsDb.push_back(0);
+        }
+        r.outputIndex = outputIndex(output);
+        return r;
+    }
+
+    // Polls `condition` every 10 ms for up to `limit`; true as soon as it holds.
+    static bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return condition();
+    }
+
+    static void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+    AudioEngine::Ptr engine;
+    std::vector<int> modules;
+};

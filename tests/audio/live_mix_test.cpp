@@ -1,0 +1,308 @@
+#include "engine_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Mean-square energy of consecutive 10 ms blocks.
+std::vector<double> blockEnergy(const std::vector<float>& x)
+{
+    std::vector<double> energy(x.size() / 480, 0.0);
+    for (size_t b = 0; b < energy.size(); ++b) {
+        for (size_t i = 0; i < 480; ++i) energy[b] += double(x[b * 480 + i]) * double(x[b * 480 + i]);
+    }
+    return energy;
+}
+
+double correlationAt(const std::vector<float>& source, const std::vector<float>& heard, size_t lag)
+{
+    double sh = 0.0, ss = 0.0, hh = 0.0;
+    for (size_t i = 0; i < source.size() && i + lag < heard.size(); ++i) {
+        const double s = source[i], h = heard[i + lag];
+        sh += s * h;
+        ss += s * s;
+        hh += h * h;
+    }
+    return ss > 0.0 && hh > 0.0 ? sh / std::sqrt(ss * hh) : 0.0;
+}
+
+struct Match {
+    size_t lag = 0;
+    double correlation = 0.0;
+};
+
+// Where the source shows up in the recording: a coarse search on 10 ms energies, then sample by
+// sample around it.
+Match findIn(const std::vector<float>& source, const std::vector<float>& heard)
+{
+    const auto s = blockEnergy(source);
+    const auto h = blockEnergy(heard);
+    size_t bestBlock = 0;
+    double best = -1.0;
+    for (size_t lag = 0; lag + s.size() <= h.size(); ++lag) {
+        double dot = 0.0, hh = 0.0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            dot += s[i] * h[i + lag];
+            hh += h[i + lag] * h[i + lag];
+        }
+        const double score = hh > 0.0 ? dot / std::sqrt(hh) : 0.0;
+        if (score > best) best = score, bestBlock = lag;
+    }
+    Match match;
+    const size_t from = bestBlock * 480 > 960 ? bestBlock * 480 - 960 : 0;
+    for (size_t lag = from; lag <= bestBlock * 480 + 960; ++lag) {
+        const double c = correlationAt(source, heard, lag);
+        if (c > match.correlation) match = {lag, c};
+    }
+    return match;
+}
+
+std::vector<float> readRawFloats(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<float> samples;
+    float sample = 0.0f;
+    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
+    return samples;
+}
+
+class LiveMixTest : public EngineOnTestBed {
+protected:
+    void SetUp() override
+    {
+        EngineOnTestBed::SetUp();
+        if (IsSkipped()) return;
+        dir = testbed::makeTempDir();
+    }
+    void TearDown() override
+    {
+        EngineOnTestBed::TearDown();
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+
+    // About four seconds of speech at 48 kHz mono.
+    std::vector<float> makeSpeech(const std::string& wav)
+    {
+        testbed::run("espeak-ng -s 150 -w '" + dir + "/voice.wav' 'Several microphones in one room can "
+                     "sound like one, when whoever talks is heard at full level and the others step back.'");
+        const std::vector<float> speech = testbed::readWav(dir + "/voice.wav");
+        testbed::writeWav(wav, speech);
+        return speech;
+    }
+
+    std::string dir;
+};
+
+TEST_F(LiveMixTest, SpeechIntoMicOneReachesTheCable)
+{
+    const std::string wav = dir + "/speech.wav";
+    const std::vector<float> speech = makeSpeech(wav);
+    ASSERT_GT(speech.size(), 48000u);
+
+    testbed::Process recorder("parec --device=corvane_cable_output --format=float32le --rate=48000 "
+                              "--channels=1 --raw --latency-msec=10 > '" + dir + "/cable.raw'");
+    MixRequest r = request({"Test Mic 1", "Test Mic 2"});
+    r.noiseRemoval = true;
+    ASSERT_TRUE(engine->startMixing(r)) << engine->lastError();
+    ASSERT_TRUE(engine->isMixing());
+    sleepMs(300);
+
+    float topShare = 0.0f, topLevel = 0.0f, topMixLevel = 0.0f;
+    {
+        testbed::Process player("paplay --device=corvane_feed1 '" + wav + "'");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(speech.size() / 48);
+        while (std::chrono::steady_clock::now() < end) {
+            const auto mics = engine->micDiagnostics();
+            ASSERT_EQ(mics.size(), 2u);
+            topShare = std::max(topShare, mics[0].share);
+            topLevel = std::max(topLevel, mics[0].level);
+            topMixLevel = std::max(topMixLevel, engine->mixMeters().level);
+            sleepMs(20);
+        }
+        EXPECT_EQ(player.wait(), 0);
+    }
+    sleepMs(500);
+    EXPECT_FALSE(engine->isDeviceLost());
+    engine->stopMixing();
+    recorder.stop();
+
+    EXPECT_GT(topShare, 0.9f);
+    EXPECT_GT(topLevel, 0.0f);
+    EXPECT_GT(topMixLevel, 0.0f);
+    const MixMeters after = engine->mixMeters();
+    EXPECT_EQ(after.level, 0.0f);
+    EXPECT_EQ(after.peak, 0.0f);
+    EXPECT_EQ(after.loudnessDb, 0.0f);
+    EXPECT_TRUE(engine->micDiagnostics().empty());
+    EXPECT_FALSE(engine->isMixing());
+
+    const Match match = findIn(speech, readRawFloats(dir + "/cable.raw"));
+    EXPECT_GT(match.correlation, 0.5) << "lag " << match.lag;
+}
+
+struct ValidationCase {
+    const char* name;
+    std::function<void(MixRequest&)> change;
+    const char* error;
+};
+
+TEST_F(LiveMixTest, RejectsBadRequestsInOrderAndChangesNothing)
+{
+    const MixRequest good = request({"Test Mic 1", "Test Mic 2"});
+    const int32_t outputs = static_cast<int32_t>(engine->outputDevices().size());
+    const int32_t mics = static_cast<int32_t>(engine->captureDevices().size());
+    const std::vector<ValidationCase> cases{
+        {"no mic, bad output too", [](MixRequest& r) { r.micIndices.clear(); r.boostsDb.clear(); r.outputIndex = -1; },
+         "Pick at least one mic."},
+        {"two mics, one boost", [](MixRequest& r) { r.boostsDb.pop_back(); }, "Every mic needs a boost setting."},
+        {"output -1", [](MixRequest& r) { r.outputIndex = -1; }, "Pick the CABLE output."},
+        {"output past the end", [&](MixRequest& r) { r.outputIndex = outputs; }, "Pick the CABLE output."},
+        {"mic gone, output bad", [&](MixRequest& r) { r.micIndices[1] = mics; r.outputIndex = outputs; },
+         "Pick the CABLE output."},
+        {"mic gone", [&](MixRequest& r) { r.micIndices[1] = mics; },
+         "One of the picked mics isn't there any more. Refresh and pick again."},
+        {"negative mic", [](MixRequest& r) { r.micIndices[0] = -1; },
+         "One of the picked mics isn't there any more. Refresh and pick again."},
+        {"boost 7", [](MixRequest& r) { r.boostsDb[0] = 7; }, "Boost must be one of 0/5/10/15/20/25/30 dB."},
+        {"boost -5", [](MixRequest& r) { r.boostsDb[1] = -5; }, "Boost must be one of 0/5/10/15/20/25/30 dB."},
+        {"boost 35", [](MixRequest& r) { r.boostsDb[0] = 35; }, "Boost must be one of 0/5/10/15/20/25/30 dB."},
+        {"bad boost, bad target", [](MixRequest& r) { r.boostsDb[0] = 35; r.loudnessTargetDb = -15; },
+         "Boost must be one of 0/5/10/15/20/25/30 dB."},
+        {"target -15", [](MixRequest& r) { r.loudnessTargetDb = -15; },
+         "The loudness target must be one of -14/-16/-18/-20 dBFS."},
+        {"target -12", [](MixRequest& r) { r.loudnessTargetDb = -12; },
+         "The loudness target must be one of -14/-16/-18/-20 dBFS."},
+        {"target -22", [](MixRequest& r) { r.loudnessTargetDb = -22; },
+         "The loudness target must be one of -14/-16/-18/-20 dBFS."},
+    };
+    for (const ValidationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MixRequest r = good;
+        c.change(r);
+        EXPECT_FALSE(engine->startMixing(r));
+        EXPECT_EQ(engine->lastError(), c.error);
+        EXPECT_FALSE(engine->isMixing());
+        EXPECT_TRUE(engine->micDiagnostics().empty());
+    }
+
+    // A second start leaves the first mix running.
+    ASSERT_TRUE(engine->startMixing(good)) << engine->lastError();
+    EXPECT_TRUE(engine->lastError().empty());
+    MixRequest another = good;
+    another.micIndices = {good.micIndices[0]};
+    another.boostsDb = {0};
+    EXPECT_FALSE(engine->startMixing(another));
+    EXPECT_EQ(engine->lastError(), "Corvane is already mixing.");
+    EXPECT_TRUE(engine->isMixing());
+    EXPECT_EQ(engine->micDiagnostics().size(), 2u);
+    EXPECT_TRUE(waitFor([&] { return engine->micDiagnostics()[0].bufferMs > 0.0f; }, 1000ms));
+    engine->stopMixing();
+}
+
+TEST_F(LiveMixTest, ADeviceThatVanishedAfterTheRefreshIsReported)
+{
+    const int micModule = load("module-remap-source master=corvane_feed2.monitor source_name=vanishing_mic "
+                               "source_properties=device.description=Vanishing-Mic");
+    const int cableModule = load("module-null-sink sink_name=vanishing_cable rate=48000 "
+                                 "sink_properties=device.description=CABLE-Vanishing");
+    ASSERT_TRUE(engine->refreshDevices());
+    const MixRequest toMic = request({"Test Mic 1", "Vanishing-Mic"});
+    const MixRequest toCable = request({"Test Mic 1"}, "CABLE-Vanishing");
+    ASSERT_GE(toMic.micIndices[1], 0);
+    ASSERT_GE(toCable.outputIndex, 0);
+    unload(micModule);
+    unload(cableModule);
+
+    EXPECT_FALSE(engine->startMixing(toMic));
+    EXPECT_EQ(engine->lastError(), "Mic 2 couldn't be opened. Is another app using it exclusively?");
+    EXPECT_FALSE(engine->isMixing());
+    EXPECT_TRUE(engine->micDiagnostics().empty());
+    EXPECT_FALSE(engine->mix.outputInitialised);
+
+    EXPECT_FALSE(engine->startMixing(toCable));
+    EXPECT_EQ(engine->lastError(), "The CABLE output couldn't be opened.");
+    EXPECT_FALSE(engine->isMixing());
+    EXPECT_TRUE(engine->micDiagnostics().empty());
+
+    // A failed start leaves nothing behind that stops the next one.
+    ASSERT_TRUE(engine->refreshDevices());
+    EXPECT_TRUE(engine->startMixing(request({"Test Mic 1"}))) << engine->lastError();
+    engine->stopMixing();
+}
+
+struct LossCase {
+    const char* name;
+    bool viaMic;  // else via the cable
+    bool killServer;
+};
+
+TEST_F(LiveMixTest, ALostDeviceIsNoticedWithinASecond)
+{
+    for (const LossCase& c : {LossCase{"mic unloaded", true, false}, LossCase{"cable unloaded", false, false},
+                              LossCase{"server killed", true, true}}) {
+        SCOPED_TRACE(c.name);
+        const int micModule = load("module-remap-source master=corvane_feed3.monitor source_name=doomed_mic "
+                                   "source_properties=device.description=Doomed-Mic");
+        const int cableModule = load("module-null-sink sink_name=doomed_cable rate=48000 "
+                                     "sink_properties=device.description=CABLE-Doomed");
+        testbed::Process awake = testbed::keepSinkAwake("doomed_cable");
+        ASSERT_TRUE(engine->refreshDevices());
+        ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Doomed-Mic"}, "CABLE-Doomed"))) << engine->lastError();
+        sleepMs(500);
+        ASSERT_FALSE(engine->isDeviceLost());
+
+        if (c.killServer) {
+            testbed::run("kill -9 $(cat \"$CORVANE_TESTBED_DIR/server.pid\")");
+        } else {
+            unload(c.viaMic ? micModule : cableModule);
+        }
+        EXPECT_TRUE(waitFor([&] { return engine->isDeviceLost(); }, 1000ms));
+        EXPECT_TRUE(engine->isMixing());  // the engine stops nothing by itself
+        engine->stopMixing();
+        EXPECT_FALSE(engine->isMixing());
+        EXPECT_TRUE(engine->isDeviceLost());  // until the next successful start
+        awake.stop();
+
+        if (c.killServer) {
+            modules.clear();  // gone with the server
+            ASSERT_TRUE(testbed::restartServer());
+            engine = AudioEngine::create();
+        }
+        for (int index : std::vector<int>(modules)) unload(index);
+        ASSERT_TRUE(engine->refreshDevices());
+        ASSERT_TRUE(engine->startMixing(request({"Test Mic 1"}))) << engine->lastError();
+        EXPECT_FALSE(engine->isDeviceLost());
+        engine->stopMixing();
+    }
+}
+
+TEST_F(LiveMixTest, StoppingIsNeverALoss)
+{
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Test Mic 2", "Test Mic 3"}))) << engine->lastError();
+        EXPECT_EQ(engine->micDiagnostics().size(), 3u);
+        sleepMs(100 * round);
+        engine->stopMixing();
+        EXPECT_FALSE(engine->isDeviceLost());
+        EXPECT_FALSE(engine->isMixing());
+    }
+    engine->stopMixing();  // while idle: nothing happens
+    EXPECT_FALSE(engine->isMixing());
+    EXPECT_TRUE(engine->micDiagnostics().empty());
+}
+
+TEST_F(LiveMixTest, DestroyWhileMixingTearsDown)
+{
+    ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Test Mic 2"}))) << engine->lastError();
+    sleepMs(100);
+    engine.reset();
+    engine = AudioEngine::create();
+    EXPECT_TRUE(engine->startMixing(request({"Test Mic 1"}))) << engine->lastError();
+}
+
+}  // namespace
