@@ -1,7 +1,7 @@
 // [SECTION] Status queries, alignment delays and Auto-Align: what the UI asks every frame.
 #include "audio_engine.h"
 
-#include "audio_format.h"
+#include "alignment_delay.h"
 #include "audio_texts.h"
 #include "auto_align.h"
 #include "device_callbacks.h"
@@ -51,19 +51,9 @@ std::vector<float> AudioEngine::alignmentDelaysMs() const
     std::vector<float> delays;
     delays.reserve(mix.channels.size());
     for (const auto& channel : mix.channels) {
-        const auto frames = static_cast<float>(channel->alignDelaySamples.load(std::memory_order_relaxed));
-        delays.push_back(frames * 1000.0f / static_cast<float>(kSampleRate));
+        delays.push_back(alignMsForFrames(channel->alignDelaySamples.load(std::memory_order_relaxed)));
     }
     return delays;
-}
-
-// Rounded to whole frames in single precision, limited to 0..30 ms; NaN and negatives give 0.
-static uint32_t alignFramesForMs(float ms)
-{
-    if (!(ms > 0.0f)) return 0;
-    const float frames = ms * static_cast<float>(kSampleRate) / 1000.0f + 0.5f;
-    if (!(frames < static_cast<float>(kMaxAlignDelayFrames))) return kMaxAlignDelayFrames;
-    return static_cast<uint32_t>(frames);
 }
 
 void AudioEngine::setAlignmentDelaysMs(const std::vector<float>& delaysMs)

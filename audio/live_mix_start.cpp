@@ -7,20 +7,7 @@
 #include "live_mix_setup.h"
 #include "platform_texts.h"
 
-#include <algorithm>
-#include <array>
 #include <string>
-
-static bool isAllowedBoost(int32_t boostDb)
-{
-    static constexpr std::array<int32_t, 7> kBoosts{0, 5, 10, 15, 20, 25, 30};
-    return std::find(kBoosts.begin(), kBoosts.end(), boostDb) != kBoosts.end();
-}
-
-static bool isAllowedTarget(int32_t targetDb)
-{
-    return targetDb == -14 || targetDb == -16 || targetDb == -18 || targetDb == -20;
-}
 
 static bool isInside(int32_t index, size_t count)
 {
@@ -39,9 +26,9 @@ static const char* validationError(const MixRequest& request, bool running, size
         if (!isInside(index, captureCount)) return audio_texts::kMicGone;
     }
     for (int32_t boost : request.boostsDb) {
-        if (!isAllowedBoost(boost)) return audio_texts::kBadBoost;
+        if (!isAllowedBoostDb(boost)) return audio_texts::kBadBoost;
     }
-    if (!isAllowedTarget(request.loudnessTargetDb)) return audio_texts::kBadTarget;
+    if (!isAllowedLoudnessTargetDb(request.loudnessTargetDb)) return audio_texts::kBadTarget;
     return nullptr;
 }
 

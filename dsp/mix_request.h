@@ -14,3 +14,13 @@ struct MixRequest {
     bool evenLoudness = true;
     int32_t loudnessTargetDb = -16;   // -14, -16, -18 or -20
 };
+
+inline bool isAllowedBoostDb(int32_t boostDb)
+{
+    return boostDb >= 0 && boostDb <= 30 && boostDb % 5 == 0;
+}
+
+inline bool isAllowedLoudnessTargetDb(int32_t targetDb)
+{
+    return targetDb == -14 || targetDb == -16 || targetDb == -18 || targetDb == -20;
+}
