@@ -1,0 +1,86 @@
+#include "render_report.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+RenderReport::~RenderReport()
+{
+    if (file != nullptr) {
+        std::fclose(file);
+        std::remove(temporary.c_str());
+    }
+}
+
+bool RenderReport::open(const std::string& reportPath, size_t micCount, std::string& error)
+{
+    path = reportPath;
+    json = path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0;
+    temporary = path + ".partial-XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd >= 0) fchmod(fd, 0644);
+    file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (file == nullptr) {
+        if (fd >= 0) close(fd);
+        error = "Can't write " + path + ": its folder isn't writable.";
+        return false;
+    }
+    if (json) {
+        std::fputs("[\n", file);
+        return true;
+    }
+    std::fputs("block", file);
+    for (size_t i = 1; i <= micCount; ++i) {
+        std::fprintf(file,
+                     ",mic%zu_share,mic%zu_gain,mic%zu_balance_db,mic%zu_voice,mic%zu_buffer_ms,mic%zu_drift_ppm,"
+                     "mic%zu_lost,mic%zu_dropped",
+                     i, i, i, i, i, i, i, i);
+    }
+    std::fputs(",leveller_gain_db,mix_level,mix_peak\n", file);
+    return true;
+}
+
+void RenderReport::add(const BlockReport& block)
+{
+    if (file == nullptr) return;
+    if (json) {
+        std::fprintf(file, "%s{\"block\": %llu, \"mics\": [", first ? "" : ",\n",
+                     static_cast<unsigned long long>(block.block));
+        for (size_t i = 0; i < block.mics.size(); ++i) {
+            const BlockReport::Mic& m = block.mics[i];
+            std::fprintf(file,
+                         "%s{\"share\": %.6g, \"gain\": %.6g, \"balance_db\": %.6g, \"voice\": %.6g, "
+                         "\"buffer_ms\": %.6g, \"drift_ppm\": %.6g, \"lost\": %llu, \"dropped\": %llu}",
+                         i == 0 ? "" : ", ", double(m.share), double(m.gain), double(m.balanceDb),
+                         double(m.voiceProbability), double(m.bufferMs), double(m.driftPpm),
+                         static_cast<unsigned long long>(m.lostFrames), static_cast<unsigned long long>(m.droppedFrames));
+        }
+        std::fprintf(file, "], \"leveller_gain_db\": %.6g, \"mix_level\": %.6g, \"mix_peak\": %.6g}",
+                     double(block.levellerGainDb), double(block.mixLevel), double(block.mixPeak));
+        first = false;
+        return;
+    }
+    std::fprintf(file, "%llu", static_cast<unsigned long long>(block.block));
+    for (const BlockReport::Mic& m : block.mics) {
+        std::fprintf(file, ",%.6g,%.6g,%.6g,%.6g,%.6g,%.6g,%llu,%llu", double(m.share), double(m.gain),
+                     double(m.balanceDb), double(m.voiceProbability), double(m.bufferMs), double(m.driftPpm),
+                     static_cast<unsigned long long>(m.lostFrames), static_cast<unsigned long long>(m.droppedFrames));
+    }
+    std::fprintf(file, ",%.6g,%.6g,%.6g\n", double(block.levellerGainDb), double(block.mixLevel),
+                 double(block.mixPeak));
+}
+
+bool RenderReport::finish(std::string& error)
+{
+    if (file == nullptr) return true;
+    if (json) std::fputs("\n]\n", file);
+    const bool written = std::ferror(file) == 0;
+    const bool closed = std::fclose(file) == 0;
+    file = nullptr;
+    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        error = "Can't write " + path + ".";
+        return false;
+    }
+    return true;
+}
