@@ -1,0 +1,7 @@
+// The full path of the running executable.
+#pragma once
+
+#include <string>
+
+// UTF-8 (on Linux, the bytes the kernel reports); empty when the system won't say.
+std::string exePath();

@@ -1,0 +1,12 @@
+// Starting the program at login with --autostart, so it comes up hidden and starts mixing with the
+// saved mics. On Linux the switch is the autostart entry $XDG_CONFIG_HOME/autostart/corvane.desktop;
+// it is never kept in the settings file.
+#pragma once
+
+// Writes the entry with the current executable path (enable) or removes it (disable; an entry that
+// isn't there counts as removed). False when the change couldn't be made; then nothing changed.
+bool setStartWithWindows(bool enable);
+
+// Whether the entry is present. A present entry is rewritten with the current executable path, so
+// a moved program still starts; one that isn't present is left exactly as it is.
+bool readStartWithWindows();

@@ -1,0 +1,14 @@
+// Small files read and written whole; a replaced file is always either the old one or the new one.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// False when the file can't be opened or read.
+bool readWholeFile(const std::filesystem::path& path, std::string& bytes);
+
+// Writes `bytes` to a temporary file in the same folder, flushes it to disk and renames it over
+// `path`, keeping the old file's permissions; makes the folder when missing. On any failure the old
+// file is untouched, the temporary file is gone and the result is false.
+bool replaceFile(const std::filesystem::path& path, std::string_view bytes);
