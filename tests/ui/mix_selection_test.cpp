@@ -1,0 +1,186 @@
+#include "mix_selection.h"
+#include "platform_texts.h"
+#include "settings_file.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace test_support;
+
+const std::vector<DeviceInfo> kMics = {{"Desk Mic", "d1"}, {"Headset", "h2"}, {"Guest Mic", "g3"}};
+const std::vector<DeviceInfo> kOutputs = {{"Speakers", "s1"}, {"CABLE Input", "c2"}, {"CABLE-B", "c3"}};
+
+TEST(MixSelectionTest, FindsDevicesByWholeIdPassingOverUsedOnes)
+{
+    const std::vector<DeviceInfo> list = {{"A", "ab"}, {"B", "abc"}, {"C", "ab"}};
+    const std::set<int32_t> firstUsed = {0};
+    const std::set<int32_t> bothUsed = {0, 2};
+    struct Case {
+        const char* name;
+        std::vector<DeviceInfo> list;
+        std::string id;
+        const std::set<int32_t>* used;
+        int32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"first match wins", list, "ab", nullptr, 0},
+        {"whole string only", list, "abc", nullptr, 1},
+        {"a prefix isn't a match", list, "a", nullptr, -1},
+        {"used index passed over", list, "ab", &firstUsed, 2},
+        {"every match used", list, "ab", &bothUsed, -1},
+        {"empty id", {{"Blank", ""}}, "", nullptr, -1},
+        {"empty list", {}, "ab", nullptr, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(findDeviceById(c.list, c.id, c.used), c.expected);
+    }
+}
+
+TEST(MixSelectionTest, DefaultOutputIsTheFirstCableElseTheFirstDevice)
+{
+    struct Case {
+        std::vector<std::string> names;
+        int32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, -1},
+        {{"Speakers"}, 0},
+        {{"Speakers", "cable lower", "CABLE Input", "CABLE-B"}, 2},
+        {{"CABL", "My CABLE"}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<DeviceInfo> outputs;
+        for (const std::string& name : c.names) outputs.push_back({name, name + "-id"});
+        SCOPED_TRACE(::testing::PrintToString(c.names));
+        EXPECT_EQ(defaultOutputIndex(outputs), c.expected);
+    }
+}
+
+TEST(MixSelectionTest, BuildsOneRowPerSavedInputFoundOrNot)
+{
+    MixSettings settings;
+    settings.noiseRemoval = false;
+    settings.evenLoudness = false;
+    settings.loudnessTargetDb = -18;
+    settings.outputId = "c3";
+    settings.inputs = {
+        {"h2", 10, 4.5f},
+        {"gone", 20, 7.0f},  // unplugged: keeps its boost and delay
+        {"h2", 5, 1.0f},     // the same mic again gets no device
+        {"d1", 0, 0.0f},
+    };
+    const MixSelection selection = selectionFromSettings(settings, kMics, kOutputs);
+
+    const std::vector<InputRow> expectedRows = {{1, 10, 4.5f}, {-1, 20, 7.0f}, {-1, 5, 1.0f}, {0, 0, 0.0f}};
+    EXPECT_EQ(selection.rows, expectedRows);
+    EXPECT_EQ(selection.outputIndex, 2);
+    EXPECT_FALSE(selection.noiseRemoval);
+    EXPECT_TRUE(selection.mixNoiseRemoval);
+    EXPECT_TRUE(selection.balanceVoices);
+    EXPECT_FALSE(selection.evenLoudness);
+    EXPECT_EQ(selection.loudnessTargetDb, -18);
+}
+
+TEST(MixSelectionTest, NothingSavedGivesOneEmptyRowAndTheDefaultOutput)
+{
+    struct Case {
+        const char* name;
+        std::string outputId;
+        std::vector<DeviceInfo> outputs;
+        int32_t expectedOutput;
+    };
+    const std::vector<Case> cases = {
+        {"no output saved", "", kOutputs, 1},
+        {"saved output gone", "gone", kOutputs, 1},
+        {"no outputs at all", "c2", {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MixSettings settings;
+        settings.outputId = c.outputId;
+        const MixSelection selection = selectionFromSettings(settings, kMics, c.outputs);
+        EXPECT_EQ(selection.rows, std::vector<InputRow>{InputRow{}});
+        EXPECT_EQ(selection.outputIndex, c.expectedOutput);
+    }
+}
+
+TEST(MixSelectionTest, SavesOnlyRowsAndOutputWithAValidPick)
+{
+    MixSelection selection;
+    selection.rows = {{2, 15, 3.0f}, {-1, 10, 2.0f}, {3, 5, 1.0f}, {0, 0, 0.5f}};
+    selection.outputIndex = 3;  // past the end of the list
+    selection.balanceVoices = false;
+    selection.loudnessTargetDb = -14;
+
+    const MixSettings settings = settingsFromSelection(selection, kMics, kOutputs);
+    const std::vector<InputSetting> expectedInputs = {{"g3", 15, 3.0f}, {"d1", 0, 0.5f}};
+    EXPECT_EQ(settings.inputs, expectedInputs);
+    EXPECT_EQ(settings.outputId, "");
+    EXPECT_FALSE(settings.balanceVoices);
+    EXPECT_EQ(settings.loudnessTargetDb, -14);
+}
+
+TEST(MixSelectionTest, ValidationChecksRowsInOrderThenTheOutput)
+{
+    struct Case {
+        const char* name;
+        std::vector<int32_t> picks;
+        int32_t outputIndex;
+        size_t outputCount;
+        std::string expected;
+    };
+    const std::string pickEvery = "Pick a mic for every row.";
+    const std::string twice = "The same mic is picked twice.";
+    const std::string noCable = text(texts::kInstallCableFirst);
+    const std::vector<Case> cases = {
+        {"ready", {0, 2}, 1, 3, ""},
+        {"one empty row", {-1}, 1, 3, pickEvery},
+        {"index past the list", {0, 3}, 1, 3, pickEvery},
+        {"duplicate", {1, 0, 1}, 1, 3, twice},
+        {"empty row before a duplicate", {1, -1, 1}, 1, 3, pickEvery},
+        {"duplicate before an empty row", {1, 1, -1}, 1, 3, twice},
+        {"duplicate and no output", {0, 0}, -1, 0, twice},
+        {"no output list", {0, 1}, 0, 0, noCable},
+        {"output past the list", {0}, 3, 3, noCable},
+        {"no output picked", {0}, -1, 3, noCable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MixSelection selection;
+        for (int32_t pick : c.picks) selection.rows.push_back({pick, 0, 0.0f});
+        selection.outputIndex = c.outputIndex;
+        EXPECT_EQ(validateSelection(selection, kMics.size(), c.outputCount), c.expected);
+    }
+}
+
+TEST(MixSelectionTest, SavedSelectionComesBackAfterARestart)
+{
+    TempFolder folder;
+    const fs::path file = folder / "corvane" / "corvane.json";
+    MixSelection selection;
+    selection.rows = {{2, 15, 12.5f}, {0, 30, 0.0f}};
+    selection.outputIndex = 2;
+    selection.mixNoiseRemoval = false;
+    selection.loudnessTargetDb = -20;
+    saveSettings(selection, kMics, kOutputs, file);
+
+    // The same devices, listed in another order.
+    const std::vector<DeviceInfo> mics = {kMics[2], kMics[1], kMics[0]};
+    const std::vector<DeviceInfo> outputs = {kOutputs[2], kOutputs[0], kOutputs[1]};
+    MixSelection expected = selection;
+    expected.rows = {{0, 15, 12.5f}, {2, 30, 0.0f}};
+    expected.outputIndex = 0;
+    EXPECT_EQ(selectionFromSettings(loadSettings(file), mics, outputs), expected);
+
+    // A run in which no row has a mic writes nothing, so the switches changed in it aren't saved.
+    MixSelection unplugged = selection;
+    unplugged.rows = {{-1, 5, 0.0f}};
+    unplugged.mixNoiseRemoval = true;
+    saveSettings(unplugged, kMics, kOutputs, file);
+    EXPECT_FALSE(loadSettings(file).mixNoiseRemoval);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// The settings view's working copy of the user's choices: the saved settings turned into indices
+// into the engine's current device lists, with the operations that build it, re-resolve it after a
+// refresh, check it and start a mix from it. Main thread only.
+//
+// An index is valid only when 0 <= index < size of its list; -1 or any index outside the list
+// means "none", because the lists can shrink on a refresh.
+#pragma once
+
+#include "audio_engine.h"
+#include "mix_settings.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+struct InputRow {
+    int32_t deviceIndex = -1;  // into the capture list; -1 = no mic picked
+    int32_t boostDb = 0;       // 0, 5, ..., 30
+    float alignMs = 0.0f;      // 0 to 30, set by Auto-Align
+
+    bool operator==(const InputRow&) const = default;
+};
+
+struct MixSelection {
+    std::vector<InputRow> rows;  // at least one once built
+    int32_t outputIndex = -1;    // into the output list; -1 = none
+    bool noiseRemoval = true;
+    bool mixNoiseRemoval = true;
+    bool balanceVoices = true;
+    bool evenLoudness = true;
+    int32_t loudnessTargetDb = -16;
+
+    bool operator==(const MixSelection&) const = default;
+};
+
+// The first entry whose id is `id` exactly and whose index isn't in `used`; -1 for an empty id or
+// when none matches.
+int32_t findDeviceById(const std::vector<DeviceInfo>& list, const std::string& id,
+                       const std::set<int32_t>* used = nullptr);
+
+// The first output whose name begins with "CABLE", else 0; -1 for an empty list.
+int32_t defaultOutputIndex(const std::vector<DeviceInfo>& outputs);
+
+// One row per saved input, found or not (a saved mic that isn't plugged in keeps its boost and
+// delay in an empty row); one empty row when nothing was saved. A device is given to one row only.
+MixSelection selectionFromSettings(const MixSettings& settings, const std::vector<DeviceInfo>& captures,
+                                   const std::vector<DeviceInfo>& outputs);
+
+// Rows without a valid mic are left out; outputId is empty without a valid output.
+MixSettings settingsFromSelection(const MixSelection& selection, const std::vector<DeviceInfo>& captures,
+                                  const std::vector<DeviceInfo>& outputs);
+
+// Refreshes the engine's lists and finds every pick again by its device id. On a failed refresh the
+// selection is left as it was and the result is false.
+bool refreshKeepingPicks(MixSelection& selection, AudioEngine& engine, bool& deviceNamesChanged);
+
+// Why the selection can't start, or empty when it can.
+std::string validateSelection(const MixSelection& selection, size_t captureCount, size_t outputCount);
+
+// Starts mixing and then applies the rows' saved alignment delays. On false the engine's
+// lastError() says why.
+bool startFromSelection(const MixSelection& selection, AudioEngine& engine);
+
+// The selection's valid rows and output saved to the settings file (nothing when no row has a mic).
+void saveSettings(const MixSelection& selection, const std::vector<DeviceInfo>& captures,
+                  const std::vector<DeviceInfo>& outputs, const std::filesystem::path& path);
