@@ -1,0 +1,109 @@
+#include "usage_ping.h"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/random.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+// The same folder as the settings: $XDG_CONFIG_HOME, else ~/.config. Kept here because the ping
+// depends on nothing else of the program.
+static std::filesystem::path configFolder()
+{
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') return config;
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        return std::filesystem::path(home) / ".config";
+    }
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
+        return std::filesystem::path(found->pw_dir) / ".config";
+    }
+    return {};
+}
+
+// Enough of the first line to tell whether it is 36 characters long; a huge file isn't read whole.
+static std::string firstLine(const std::filesystem::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string bytes(38, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes.substr(0, bytes.find('\n'));
+}
+
+static bool secureRandom32(uint32_t& value)
+{
+    size_t got = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(&value);
+    while (got < sizeof value) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof value - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A version 7 UUID: 48 bits of Unix time in milliseconds, then random bits with the version and
+// variant fields set; one 32-bit draw per random byte.
+static std::string makeInstallId()
+{
+    std::array<uint8_t, 16> b{};
+    for (size_t i = 6; i < b.size(); ++i) {
+        uint32_t draw = 0;
+        if (!secureRandom32(draw)) return {};
+        b[i] = static_cast<uint8_t>(draw);
+    }
+    b[6] = static_cast<uint8_t>(0x70 | (b[6] & 0x0f));
+    b[8] = static_cast<uint8_t>(0x80 | (b[8] & 0x3f));
+    using namespace std::chrono;
+    const auto ms = static_cast<uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    for (size_t i = 0; i < 6; ++i) b[i] = static_cast<uint8_t>(ms >> (8 * (5 - i)));
+
+    char text[37];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return text;
+}
+
+std::string loadOrCreateInstallId(const std::string& product)
+{
+    const std::filesystem::path config = configFolder();
+    if (config.empty()) return {};
+    const std::filesystem::path folder = config / product;
+    const std::filesystem::path file = folder / "analytics_install";
+
+    std::string id = firstLine(file);
+    if (id.size() == 36) return id;
+
+    id = makeInstallId();
+    if (id.empty()) return id;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    // The id is the user's own: readable by nobody else. A failure to store it is ignored; the next
+    // attempt makes a new one.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(fd, id.data(), id.size());
+        ::close(fd);
+    }
+    return id;
+}
