@@ -3,12 +3,14 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 # CI treats warnings as errors.
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test sanitize tsan bench clean
+.PHONY: setup build run test sanitize tsan fuzz bench clean
 
 setup:
 	@scripts/setup.sh
@@ -38,8 +40,18 @@ tsan: setup
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 		scripts/testbed.sh run $(TSAN_BUILD)/tests/audio/audio_engine_tests
 
+# The settings loader under libFuzzer (clang), from the committed seeds; new finds stay in the build.
+fuzz: setup
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+		-DCORVANE_WERROR=$(WERROR) -DCORVANE_FUZZ=ON -DCORVANE_SANITIZERS=address,undefined \
+		-DCORVANE_BUILD_BENCHMARKS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target settings_loader_fuzz
+	mkdir -p $(FUZZ_BUILD)/fuzz_corpus
+	$(FUZZ_BUILD)/tests/settings/settings_loader_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+		-artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/fuzz_corpus tests/settings/fuzz_corpus
+
 bench: build
 	$(BUILD)/bench/corvane_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
