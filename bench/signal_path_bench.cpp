@@ -1,1 +1,250 @@
+// The signal path per 480-frame block, stage by stage and whole, with a bare RNNoise frame as the
+// yardstick. Goals (ratios from one run): the path per mic without RNNoise at most 5 % of one RNNoise
+// frame; the limiter at most a tenth of the plain rescan; the whole playback function at most 1.1
+// times the bare RNNoise calls it makes.
+#include "capture_path.h"
+#include "float_mode.h"
+#include "limiter_rescan.h"
+#include "live_mix_setup.h"
+#include "playback_path.h"
+
 #include <benchmark/benchmark.h>
+#include <rnnoise.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kBlock = 480;
+
+std::vector<float> noise(size_t count, float amplitude, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    std::vector<float> samples(count);
+    for (float& x : samples) x = dist(rng);
+    return samples;
+}
+
+// Speech-like: noise whose level changes every 100 ms, some of it loud enough for the limiter.
+std::vector<float> talk(size_t count, uint32_t seed)
+{
+    std::vector<float> samples = noise(count, 1.0f, seed);
+    std::mt19937 rng(seed + 1);
+    std::uniform_real_distribution<float> level(0.02f, 1.6f);
+    float gain = 1.0f;
+    for (size_t i = 0; i < count; ++i) {
+        if (i % 4800 == 0) gain = level(rng);
+        samples[i] *= gain;
+    }
+    return samples;
+}
+
+// A prepared mix (no devices) whose every ring holds the 30 ms target of noise, ready to play.
+struct BenchMix {
+    LiveMix mix;
+
+    BenchMix(int mics, bool noiseRemoval)
+    {
+        MixRequest request;
+        for (int i = 0; i < mics; ++i) {
+            request.micIndices.push_back(i);
+            request.boostsDb.push_back(i == 0 ? 0 : 10);
+        }
+        request.outputIndex = 0;
+        request.noiseRemoval = noiseRemoval;
+        std::string error;
+        if (!prepareLiveMix(mix, request, nullptr, error)) throw std::runtime_error(error);
+        // Fill every ring's whole storage with sound, so that topping up by moving the write
+        // position (no copy) feeds real samples.
+        const std::vector<float> sound = talk(kRingFrames, 5);
+        for (auto& channel : mix.channels) {
+            writeCapture(*channel, sound.data(), kRingFrames);
+            ma_pcm_rb_seek_read(&channel->ring, kRingFrames - kRingTargetFrames);
+        }
+    }
+    ~BenchMix() { releaseLiveMix(mix); }
+
+    void topUp()
+    {
+        for (auto& channel : mix.channels) ma_pcm_rb_seek_write(&channel->ring, kBlock);
+    }
+};
+
+void BM_CaptureWrite(benchmark::State& state)
+{
+    BenchMix bench(1, false);
+    InputChannel& channel = *bench.mix.channels[0];
+    channel.boostGain = state.range(0) == 0 ? 1.0f : boostGainForDb(static_cast<int32_t>(state.range(0)));
+    const std::vector<float> input = noise(kBlock, 0.5f, 1);
+    for (auto _ : state) {
+        writeCapture(channel, input.data(), kBlock);
+        ma_pcm_rb_seek_read(&channel.ring, kBlock);
+    }
+}
+BENCHMARK(BM_CaptureWrite)->ArgName("boostDb")->Arg(0)->Arg(10);
+
+void BM_FillLevel(benchmark::State& state)
+{
+    BenchMix bench(1, false);
+    InputChannel& channel = *bench.mix.channels[0];
+    updateFillLevel(channel);
+    for (auto _ : state) updateFillLevel(channel);
+}
+BENCHMARK(BM_FillLevel);
+
+void BM_ResampleAndDcFilter(benchmark::State& state)
+{
+    BenchMix bench(1, false);
+    InputChannel& channel = *bench.mix.channels[0];
+    updateFillLevel(channel);
+    channel.readPhase = 3.37;  // between input samples, as with any drift
+    const FlushDenormalsScope flushDenormals;
+    for (auto _ : state) {
+        bench.topUp();
+        readMicBlock(bench.mix, channel, kBlock, false);
+    }
+}
+BENCHMARK(BM_ResampleAndDcFilter);
+
+void BM_Denoiser(benchmark::State& state)
+{
+    BenchMix bench(1, true);
+    InputChannel& channel = *bench.mix.channels[0];
+    const std::vector<float> input = talk(kBlock * 64, 2);
+    std::vector<float> block(kBlock);
+    size_t offset = 0;
+    const FlushDenormalsScope flushDenormals;
+    for (auto _ : state) {
+        std::memcpy(block.data(), input.data() + offset, kBlock * sizeof(float));
+        offset = (offset + kBlock) % input.size();
+        benchmark::DoNotOptimize(channel.denoiser.process(bench.mix, block.data(), kBlock, channel.voiceProbability));
+    }
+}
+BENCHMARK(BM_Denoiser)->Unit(benchmark::kMicrosecond);
+
+// The yardstick: one bare RNNoise frame, in the float mode the playback function runs in.
+void BM_RnnoiseFrame(benchmark::State& state)
+{
+    DenoiseState* rnnoise = rnnoise_create(nullptr);
+    std::vector<float> input = talk(kBlock * 64, 2);
+    for (float& x : input) x = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);
+    std::vector<float> output(kBlock);
+    size_t offset = 0;
+    const FlushDenormalsScope flushDenormals;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(rnnoise_process_frame(rnnoise, output.data(), input.data() + offset));
+        offset = (offset + kBlock) % input.size();
+    }
+    rnnoise_destroy(rnnoise);
+}
+BENCHMARK(BM_RnnoiseFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_MixBlock(benchmark::State& state)
+{
+    const auto mics = static_cast<int32_t>(state.range(0));
+    MixBus bus;
+    bus.configure(mics, MixBusOptions{});
+    std::vector<std::vector<float>> blocks;
+    std::vector<float*> pointers;
+    for (int32_t i = 0; i < mics; ++i) blocks.push_back(talk(kBlock, 10 + static_cast<uint32_t>(i)));
+    for (auto& block : blocks) pointers.push_back(block.data());
+    const std::vector<uint32_t> lengths(static_cast<size_t>(mics), kBlock);
+    std::vector<float> voice(static_cast<size_t>(mics), 0.8f);
+    voice[0] = 0.3f;
+    std::vector<float> out(kBlock);
+    for (auto _ : state) {
+        bus.mixBlock(pointers.data(), lengths.data(), voice.data(), out.data(), kBlock);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_MixBlock)->ArgName("mics")->Arg(1)->Arg(2)->Arg(4)->Arg(8);
+
+void BM_LevelAndLimit(benchmark::State& state)
+{
+    MixBus bus;
+    bus.configure(1, MixBusOptions{});
+    bus.automixer.voicedBlocks = 20;
+    const std::vector<float> input = talk(kBlock * 64, 3);
+    std::vector<float> block(kBlock);
+    size_t offset = 0;
+    for (auto _ : state) {
+        std::memcpy(block.data(), input.data() + offset, kBlock * sizeof(float));
+        offset = (offset + kBlock) % input.size();
+        bus.levelAndLimit(block.data(), kBlock);
+        benchmark::DoNotOptimize(block.data());
+    }
+}
+BENCHMARK(BM_LevelAndLimit);
+
+template <void (*Limit)(PeakLimiter&, float*, uint32_t)>
+void limiterBench(benchmark::State& state)
+{
+    MixBus bus;
+    const std::vector<float> input = talk(kBlock * 64, 4);
+    std::vector<float> block(kBlock);
+    size_t offset = 0;
+    for (auto _ : state) {
+        std::memcpy(block.data(), input.data() + offset, kBlock * sizeof(float));
+        offset = (offset + kBlock) % input.size();
+        Limit(bus.limiter, block.data(), kBlock);
+        benchmark::DoNotOptimize(block.data());
+    }
+}
+
+void limitBySlidingMaximum(PeakLimiter& limiter, float* samples, uint32_t count)
+{
+    limiter.process(samples, count);
+}
+
+void BM_LimiterSlidingMaximum(benchmark::State& state)
+{
+    limiterBench<limitBySlidingMaximum>(state);
+}
+BENCHMARK(BM_LimiterSlidingMaximum);
+
+void BM_LimiterRescan(benchmark::State& state)
+{
+    limiterBench<limitByRescan>(state);
+}
+BENCHMARK(BM_LimiterRescan);
+
+void BM_ClampAndMeters(benchmark::State& state)
+{
+    BenchMix bench(1, false);
+    const std::vector<float> input = talk(kBlock, 6);
+    std::vector<float> block(kBlock);
+    for (auto _ : state) {
+        std::memcpy(block.data(), input.data(), kBlock * sizeof(float));
+        clampAndMeterOutput(bench.mix, block.data(), kBlock);
+        benchmark::DoNotOptimize(block.data());
+    }
+}
+BENCHMARK(BM_ClampAndMeters);
+
+// Everything one playback callback does for a 480-frame period, rings topped up as the mics would.
+void BM_Playback(benchmark::State& state)
+{
+    BenchMix bench(static_cast<int>(state.range(0)), state.range(1) != 0);
+    std::vector<float> output(kBlock);
+    for (int warmUp = 0; warmUp < 10; ++warmUp) {
+        bench.topUp();
+        renderPlayback(bench.mix, output.data(), kBlock);
+    }
+    for (auto _ : state) {
+        bench.topUp();
+        renderPlayback(bench.mix, output.data(), kBlock);
+        benchmark::DoNotOptimize(output.data());
+    }
+}
+BENCHMARK(BM_Playback)
+    ->ArgNames({"mics", "noiseRemoval"})
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace

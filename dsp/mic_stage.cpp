@@ -1,1 +1,144 @@
-// placeholder
+// Runs on the output device's thread; never allocates, locks or waits.
+#include "audio_format.h"
+#include "playback_path.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr float kDcPole = 0.99869f;  // corner near 10 Hz at 48 kHz
+
+// Reads up to `count` frames from the ring into `destination`; fewer when the ring runs dry.
+uint32_t readFromRing(InputChannel& channel, float* destination, uint32_t count)
+{
+    uint32_t got = 0;
+    while (got < count && channel.ringInitialised) {
+        ma_uint32 frames = count - got;
+        void* region = nullptr;
+        if (ma_pcm_rb_acquire_read(&channel.ring, &frames, &region) != MA_SUCCESS || frames == 0) break;
+        std::memcpy(destination + got, region, frames * sizeof(float));
+        ma_pcm_rb_commit_read(&channel.ring, frames);
+        got += frames;
+    }
+    return got;
+}
+
+// Catmull-Rom spline through h0..h3, between h1 at t = 0 and h2 at t = 1.
+inline float catmullRom(float h0, float h1, float h2, float h3, float t)
+{
+    return h1 + t * (0.5f * (h2 - h0) +
+                     t * ((h0 - 2.5f * h1 + 2.0f * h2 - 0.5f * h3) + t * (0.5f * (h3 - h0) + 1.5f * (h1 - h2))));
+}
+
+// Resamples `got` pulled frames into up to n outputs at the channel's rate; returns the outputs made.
+// The history and read position carry over to the next block; unread pulled frames are dropped.
+uint32_t resample(InputChannel& channel, uint32_t got, uint32_t n)
+{
+    const float* pulled = channel.pullBuffer.data();
+    float* out = channel.block.data();
+    const double step = static_cast<double>(channel.rateRatio);
+    double phase = channel.readPhase;
+    float h0 = channel.history[0], h1 = channel.history[1], h2 = channel.history[2], h3 = channel.history[3];
+    uint32_t next = 0;
+    uint32_t produced = n;
+    for (uint32_t j = 0; j < n; ++j) {
+        bool starved = false;
+        while (phase >= 1.0) {
+            if (next == got) {
+                starved = true;
+                break;
+            }
+            h0 = h1;
+            h1 = h2;
+            h2 = h3;
+            h3 = pulled[next++];
+            phase -= 1.0;
+        }
+        if (starved) {
+            produced = j;
+            break;
+        }
+        out[j] = catmullRom(h0, h1, h2, h3, static_cast<float>(phase));
+        phase += step;
+    }
+    channel.readPhase = phase;
+    channel.history = {h0, h1, h2, h3};
+    return produced;
+}
+
+void zeroNonFinite(float* samples, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!std::isfinite(samples[i])) samples[i] = 0.0f;
+    }
+}
+
+// One-pole high-pass: y = x - x1 + pole * y1. A state that went non-finite starts again from rest.
+void removeDc(InputChannel& channel, float* samples, uint32_t count)
+{
+    float x1 = channel.dcState[0];
+    float y1 = channel.dcState[1];
+    if (!std::isfinite(x1) || !std::isfinite(y1)) x1 = y1 = 0.0f;
+    for (uint32_t i = 0; i < count; ++i) {
+        const float x = samples[i];
+        const float y = x - x1 + kDcPole * y1;
+        samples[i] = y;
+        x1 = x;
+        y1 = y;
+    }
+    channel.dcState = {x1, y1};
+}
+
+void markAutoAlignBroken(LiveMix& mix)
+{
+    mix.autoAlignInterrupted.store(true, std::memory_order_relaxed);
+}
+
+// The block goes into the recording at the run's position; the position itself moves once per block
+// for all mics together, in the playback callback.
+void recordForAutoAlign(LiveMix& mix, InputChannel& channel, uint32_t produced, uint32_t n)
+{
+    if (produced < n) {
+        markAutoAlignBroken(mix);
+        return;
+    }
+    const uint64_t position = mix.autoAlignRecordedFrames;
+    if (position + produced <= channel.alignRecording.size()) {
+        std::memcpy(channel.alignRecording.data() + position, channel.block.data(), produced * sizeof(float));
+    }
+}
+
+}  // namespace
+
+void readMicBlock(LiveMix& mix, InputChannel& channel, uint32_t blockLength, bool autoAlignRecording)
+{
+    const uint32_t n = blockLength;
+    channel.blockLength = 0;
+    if (n == 0) return;
+
+    // The fewest input frames that carry the read position through all n outputs.
+    const double need = std::floor(static_cast<double>(n - 1) * static_cast<double>(channel.rateRatio) +
+                                   channel.readPhase);
+    uint32_t got = 0;
+    if (need > 0.0) {
+        const auto wanted = static_cast<uint32_t>(std::min(need, static_cast<double>(kPullBufferFrames)));
+        got = readFromRing(channel, channel.pullBuffer.data(), wanted);
+    }
+
+    uint32_t produced = resample(channel, got, n);
+    if (produced == 0) {
+        channel.lostFrames.fetch_add(n, std::memory_order_relaxed);
+        if (autoAlignRecording) markAutoAlignBroken(mix);
+        return;
+    }
+
+    float* samples = channel.block.data();
+    zeroNonFinite(samples, produced);
+    removeDc(channel, samples, produced);
+    if (autoAlignRecording) recordForAutoAlign(mix, channel, produced, n);
+    if (mix.noiseRemoval) produced = channel.denoiser.process(mix, samples, produced, channel.voiceProbability);
+    if (produced < n) channel.lostFrames.fetch_add(n - produced, std::memory_order_relaxed);
+    channel.blockLength = produced;
+}

@@ -48,6 +48,19 @@ struct PeakLimiter {
     int32_t position = 0;
     float gain = 1.0f;
     float release = 0.0f;  // per-sample coefficient, set once at construction
+
+    // Work arrays for the per-sample maximum of the 120 peakRing entries, found for a whole chunk at
+    // once instead of by a rescan per sample (van Herk / Gil-Werman: per-block running maxima from
+    // both ends). Same values as the rescan: a NaN magnitude never counts, as in `v > pk`.
+    static constexpr int32_t kMaxChunk = 480;
+    static constexpr int32_t kMagnitudeSpan = 5 * kLimiterWindow;  // 119 earlier + 480 new, in whole windows
+    std::array<float, kMagnitudeSpan> magnitudes{};
+    std::array<float, kMagnitudeSpan> prefixMax{};
+    std::array<float, kMagnitudeSpan> suffixMax{};
+    std::array<float, kMaxChunk> windowPeaks{};
+
+    // Audio thread: limits count samples in place (output delayed by kLimiterWindow - 1 samples).
+    void process(float* samples, uint32_t count);
 };
 
 // The mix-wide state of a live mix; configure() puts all three stages into their starting state.

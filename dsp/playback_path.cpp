@@ -1,1 +1,77 @@
-// placeholder
+// Runs on the output device's thread; never allocates, locks or waits.
+#include "playback_path.h"
+
+#include "audio_format.h"
+#include "float_mode.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool autoAlignRecording(const LiveMix& mix)
+{
+    // Acquire: pairs with the release that published the prepared recordings.
+    return mix.autoAlignState.load(std::memory_order_acquire) == static_cast<uint32_t>(AutoAlignState::Recording);
+}
+
+// After every mic and the Automixer ran for the block: one step of the run for all mics together.
+void advanceAutoAlign(LiveMix& mix, uint32_t blockLength)
+{
+    mix.autoAlignRecordedFrames += blockLength;
+    mix.autoAlignProgressFrames.store(mix.autoAlignRecordedFrames, std::memory_order_relaxed);
+    if (mix.autoAlignRecordedFrames >= mix.autoAlignTargetFrames) {
+        // Release: the main thread reads the recordings only after it sees Recorded.
+        mix.autoAlignState.store(static_cast<uint32_t>(AutoAlignState::Recorded), std::memory_order_release);
+    }
+}
+
+void renderBlock(LiveMix& mix, float* out, uint32_t blockLength)
+{
+    // One reading of the state per block, so every mic records the same blocks.
+    const bool recording = autoAlignRecording(mix);
+    const size_t mics = mix.channels.size();
+    for (size_t i = 0; i < mics; ++i) {
+        InputChannel& channel = *mix.channels[i];
+        if (channel.primed) {
+            readMicBlock(mix, channel, blockLength, recording);
+        } else {
+            channel.blockLength = 0;
+            if (recording) mix.autoAlignInterrupted.store(true, std::memory_order_relaxed);
+        }
+        mix.blockPointers[i] = channel.block.data();
+        mix.blockLengths[i] = channel.blockLength;
+        mix.voiceProbabilities[i] = channel.voiceProbability;
+    }
+    mix.mixBus.mixBlock(mix.blockPointers.data(), mix.blockLengths.data(), mix.voiceProbabilities.data(), out,
+                        static_cast<int32_t>(blockLength));
+    updateMicMeters(mix);
+    if (recording) advanceAutoAlign(mix, blockLength);
+}
+
+}  // namespace
+
+void runMixNoisePass(LiveMix& mix, float* output, uint32_t frameCount)
+{
+    if (!mix.mixDenoiseActive || mix.mixDenoiser.state == nullptr) return;
+    float unusedVoiceProbability = 0.0f;
+    const uint32_t returned = mix.mixDenoiser.process(mix, output, frameCount, unusedVoiceProbability);
+    if (returned < frameCount) std::fill(output + returned, output + frameCount, 0.0f);
+}
+
+void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount)
+{
+    if (output == nullptr) return;
+    const FlushDenormalsScope flushDenormals;
+
+    std::fill(output, output + frameCount, 0.0f);
+    if (mix.channels.empty()) return;
+
+    for (auto& channel : mix.channels) updateFillLevel(*channel);
+    for (uint32_t start = 0; start < frameCount; start += kBlockFrames) {
+        renderBlock(mix, output + start, std::min(kBlockFrames, frameCount - start));
+    }
+    runMixNoisePass(mix, output, frameCount);
+    mix.mixBus.levelAndLimit(output, frameCount);
+    clampAndMeterOutput(mix, output, frameCount);
+}

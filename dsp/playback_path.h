@@ -10,6 +10,10 @@
 // Runs with flush-to-zero and denormals-are-zero set, and restores the caller's mode on return.
 void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount);
 
-// The stages renderPlayback runs, exposed for tests and benchmarks.
+// The stages renderPlayback runs, in its order, exposed for tests and benchmarks.
 void updateFillLevel(InputChannel& channel);
-void readMicBlock(LiveMix& mix, InputChannel& channel, uint32_t blockLength);
+// blockLength 1..480; autoAlignRecording is the Auto-Align state read once for the whole block.
+void readMicBlock(LiveMix& mix, InputChannel& channel, uint32_t blockLength, bool autoAlignRecording);
+void updateMicMeters(LiveMix& mix);
+void runMixNoisePass(LiveMix& mix, float* output, uint32_t frameCount);
+void clampAndMeterOutput(LiveMix& mix, float* output, uint32_t frameCount);

@@ -1,0 +1,54 @@
+// Runs on the output device's thread; never allocates, locks or waits.
+#include "playback_path.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr float kLevelSmoothing = 0.3f;
+constexpr float kPeakDecay = 0.9f;
+}  // namespace
+
+// Each mic's meter shows what it adds to the mix after its gain, priming mics included (they read 0).
+void updateMicMeters(LiveMix& mix)
+{
+    const Automixer& a = mix.mixBus.automixer;
+    const size_t mics = std::min(mix.channels.size(), a.gain.size());
+    for (size_t i = 0; i < mics; ++i) {
+        InputChannel& channel = *mix.channels[i];
+        channel.levelAverage += (std::sqrt(a.power[i]) * a.gain[i] - channel.levelAverage) * kLevelSmoothing;
+        channel.peakHold = std::max(channel.peakHold * kPeakDecay, a.peak[i] * a.gain[i]);
+        channel.level.store(channel.levelAverage, std::memory_order_relaxed);
+        channel.peak.store(channel.peakHold, std::memory_order_relaxed);
+        channel.share.store(a.share[i], std::memory_order_relaxed);
+        channel.balanceDb.store(a.balanceDb[i], std::memory_order_relaxed);
+    }
+}
+
+// Nothing non-finite or beyond full scale leaves the program, whatever happened upstream.
+void clampAndMeterOutput(LiveMix& mix, float* output, uint32_t frameCount)
+{
+    if (frameCount == 0) return;
+    double sumOfSquares = 0.0;
+    float peak = 0.0f;
+    for (uint32_t i = 0; i < frameCount; ++i) {
+        float x = output[i];
+        if (!std::isfinite(x)) {
+            x = 0.0f;
+        } else if (x > 1.0f) {
+            x = 1.0f;
+        } else if (x < -1.0f) {
+            x = -1.0f;
+        }
+        output[i] = x;
+        sumOfSquares += static_cast<double>(x) * static_cast<double>(x);
+        const float magnitude = std::fabs(x);
+        if (magnitude > peak) peak = magnitude;
+    }
+    const auto rms = static_cast<float>(std::sqrt(sumOfSquares / static_cast<double>(frameCount)));
+    mix.mixRmsAverage += (rms - mix.mixRmsAverage) * kLevelSmoothing;
+    mix.mixPeakHold = std::max(mix.mixPeakHold * kPeakDecay, peak);
+    mix.meters.level.store(mix.mixRmsAverage, std::memory_order_relaxed);
+    mix.meters.peak.store(mix.mixPeakHold, std::memory_order_relaxed);
+    mix.meters.loudnessDb.store(mix.mixBus.leveller.gainDb, std::memory_order_relaxed);
+}

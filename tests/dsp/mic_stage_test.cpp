@@ -1,0 +1,175 @@
+// The per-mic stage: resampler, non-finite guard, DC filter, Auto-Align copy, Denoiser, lost frames.
+#include "auto_align.h"
+#include "playback_path.h"
+#include "prepared_mix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<float> noise(size_t count, float amplitude, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    std::vector<float> samples(count);
+    for (float& x : samples) x = dist(rng);
+    return samples;
+}
+
+// The DC filter as it must act on a block that passed the resampler unchanged.
+std::vector<float> dcFiltered(const std::vector<float>& input)
+{
+    std::vector<float> out(input.size());
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+    for (size_t i = 0; i < input.size(); ++i) {
+        out[i] = input[i] - x1 + 0.99869f * y1;
+        x1 = input[i];
+        y1 = out[i];
+    }
+    return out;
+}
+
+TEST(MicStage, AtUnityRateTheFirstBlockIsTheInputAndTakesTwoExtraFrames)
+{
+    for (const uint32_t n : {1u, 40u, 480u}) {
+        SCOPED_TRACE(n);
+        PreparedMix prepared({});
+        InputChannel& channel = prepared.channel(0);
+        const std::vector<float> input = noise(2000, 0.5f, n);
+        writeCapture(channel, input.data(), 2000);
+
+        readMicBlock(prepared.mix, channel, n, false);
+        ASSERT_EQ(channel.blockLength, n);
+        EXPECT_EQ(ringFrames(channel), 2000 - (n + 2));
+        const std::vector<float> expected = dcFiltered({input.begin(), input.begin() + n});
+        for (uint32_t j = 0; j < n; ++j) ASSERT_EQ(channel.block[j], expected[j]) << j;
+
+        readMicBlock(prepared.mix, channel, n, false);  // from then on, n in for n out
+        EXPECT_EQ(ringFrames(channel), 2000 - (2 * n + 2));
+        EXPECT_EQ(channel.lostFrames.load(), 0u);
+    }
+}
+
+// What the ring can't supply is lost; while Auto-Align records, a short block breaks the run and a
+// whole one is copied into the recording.
+TEST(MicStage, AShortRingGivesAShortBlockCountedAsLost)
+{
+    struct Case {
+        uint32_t inRing;
+        uint32_t produced;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{100, 98}, Case{481, 479}, Case{482, 480}}) {
+        SCOPED_TRACE(c.inRing);
+        PreparedMix prepared({.mics = 2});
+        LiveMix& mix = prepared.mix;
+        ASSERT_TRUE(prepareAutoAlignRecording(mix));
+        mix.autoAlignRecordedFrames = 960;
+        InputChannel& channel = prepared.channel(0);
+        writeConstant(channel, c.inRing, 0.25f);
+
+        readMicBlock(mix, channel, 480, true);
+
+        EXPECT_EQ(channel.blockLength, c.produced);
+        EXPECT_EQ(channel.lostFrames.load(), 480 - c.produced);
+        EXPECT_EQ(mix.autoAlignInterrupted.load(), c.produced < 480);
+        const bool copied = channel.alignRecording[960] != 0.0f;
+        EXPECT_EQ(copied, c.produced == 480);
+        if (copied) {
+            EXPECT_EQ(channel.alignRecording[960 + 479], channel.block[479]);
+        }
+        releaseAutoAlignRecordings(mix);
+    }
+}
+
+TEST(MicStage, NonFiniteInputBecomesZeroAndTheDcStateStaysFinite)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    for (const float bad : {kInf, -kInf, std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(bad);
+        PreparedMix prepared({});
+        InputChannel& channel = prepared.channel(0);
+        std::vector<float> input = noise(482, 0.5f, 7);
+        input[200] = bad;
+        input[201] = -bad;
+        writeCapture(channel, input.data(), 482);
+
+        readMicBlock(prepared.mix, channel, 480, false);
+
+        ASSERT_EQ(channel.blockLength, 480u);
+        for (uint32_t j = 0; j < 480; ++j) ASSERT_TRUE(std::isfinite(channel.block[j])) << j;
+        EXPECT_TRUE(std::isfinite(channel.dcState[0]));
+        EXPECT_TRUE(std::isfinite(channel.dcState[1]));
+    }
+}
+
+TEST(MicStage, ANonFiniteDcStateStartsAgainFromRest)
+{
+    PreparedMix prepared({});
+    InputChannel& channel = prepared.channel(0);
+    channel.dcState = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+    const std::vector<float> input = noise(482, 0.5f, 3);
+    writeCapture(channel, input.data(), 482);
+    readMicBlock(prepared.mix, channel, 480, false);
+    const std::vector<float> expected = dcFiltered({input.begin(), input.begin() + 480});
+    for (uint32_t j = 0; j < 480; ++j) ASSERT_EQ(channel.block[j], expected[j]) << j;
+}
+
+// RNNoise is fed 16-bit sample values: ±1.2 hit the limits, and a NaN must not reach it.
+TEST(Denoiser, ScalesIntoTheSixteenBitRange)
+{
+    PreparedMix prepared({.mics = 1, .noiseRemoval = true});
+    LiveMix& mix = prepared.mix;
+    std::vector<float> frame = noise(480, 0.1f, 11);
+    struct Case {
+        float in;
+        float scaled;
+    };
+    const Case cases[] = {{1.2f, 32767.0f},       {-1.2f, -32768.0f}, {0.5f, 16384.0f},
+                          {-1.0f, -32768.0f},     {1.0f, 32767.0f},   {std::nanf(""), 0.0f},
+                          {0.999969482421875f, 32767.0f}};
+    for (size_t i = 0; i < std::size(cases); ++i) frame[i] = cases[i].in;
+    float voice = -1.0f;
+
+    EXPECT_EQ(prepared.channel(0).denoiser.process(mix, frame.data(), 480, voice), 480u);
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].in);
+        EXPECT_EQ(mix.denoiseScratchIn[i], cases[i].scaled);
+    }
+    EXPECT_GE(voice, 0.0f);
+    EXPECT_LE(voice, 1.0f);
+    for (int block = 0; block < 5; ++block) {  // the NaN left RNNoise's state intact
+        frame = noise(480, 0.1f, 20 + static_cast<uint32_t>(block));
+        prepared.channel(0).denoiser.process(mix, frame.data(), 480, voice);
+        for (float x : frame) ASSERT_TRUE(std::isfinite(x));
+    }
+}
+
+TEST(Denoiser, AShortBlockWaitsForAWholeFrameAndCountsAsLost)
+{
+    PreparedMix prepared({.mics = 1, .noiseRemoval = true});
+    LiveMix& mix = prepared.mix;
+    InputChannel& channel = prepared.channel(0);
+    const std::vector<float> input = noise(4000, 0.3f, 5);
+    writeCapture(channel, input.data(), 4000);
+
+    readMicBlock(mix, channel, 40, false);
+    EXPECT_EQ(channel.blockLength, 0u);
+    EXPECT_EQ(channel.lostFrames.load(), 40u);
+    EXPECT_EQ(channel.denoiser.inFifo.fill, 40u);
+    EXPECT_EQ(channel.voiceProbability, 0.0f) << "no frame processed yet";
+
+    readMicBlock(mix, channel, 480, false);
+    EXPECT_EQ(channel.blockLength, 480u);
+    EXPECT_EQ(channel.lostFrames.load(), 40u);
+    EXPECT_EQ(channel.denoiser.inFifo.fill, 40u);
+    EXPECT_EQ(channel.denoiser.outFifo.fill, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The test binary's global operator new and delete: counted inside callback scopes, and able to
+// fail on demand. Every form ends in malloc and free, so they pair up whoever allocated.
+#include "alloc_counter.h"
+
+#include "alloc_counter_state.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace alloc_counter {
+namespace detail {
+thread_local bool insideCallback = false;
+std::atomic<uint64_t> callbackAllocationCount{0};
+}  // namespace detail
+
+namespace {
+thread_local bool failureArmed = false;
+thread_local uint64_t successesBeforeFailure = 0;
+
+bool shouldFail()
+{
+    if (!failureArmed) return false;
+    if (successesBeforeFailure > 0) {
+        --successesBeforeFailure;
+        return false;
+    }
+    failureArmed = false;
+    return true;
+}
+
+void* allocate(std::size_t size)
+{
+    detail::noteAllocation();
+    if (shouldFail()) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t alignment)
+{
+    detail::noteAllocation();
+    if (shouldFail()) throw std::bad_alloc();
+    const auto align = static_cast<std::size_t>(alignment);
+    const std::size_t rounded = (size + align - 1) / align * align;
+    if (void* p = std::aligned_alloc(align, rounded == 0 ? align : rounded)) return p;
+    throw std::bad_alloc();
+}
+
+void release(void* p) noexcept
+{
+    if (p == nullptr) return;
+    detail::noteAllocation();
+    std::free(p);
+}
+}  // namespace
+
+CallbackScope::CallbackScope()
+{
+    detail::insideCallback = true;
+}
+
+CallbackScope::~CallbackScope()
+{
+    detail::insideCallback = false;
+}
+
+uint64_t callbackAllocations()
+{
+    return detail::callbackAllocationCount.load(std::memory_order_relaxed);
+}
+
+void failAllocationAfter(uint64_t successes)
+{
+    successesBeforeFailure = successes;
+    failureArmed = true;
+}
+
+void cancelAllocationFailure()
+{
+    failureArmed = false;
+}
+
+}  // namespace alloc_counter
+
+using alloc_counter::allocate;
+using alloc_counter::allocateAligned;
+using alloc_counter::release;
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
