@@ -1,0 +1,98 @@
+// The selection model against a real engine on the audio test bed.
+#include "engine_fixture.h"
+#include "mix_selection.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SelectionOnTestBed : public EngineOnTestBed {
+protected:
+    // Mics remapped from a test feed and "CABLE" sinks, without spaces in their descriptions: pactl
+    // hands its arguments on through a shell here.
+    int addMic(const std::string& name)
+    {
+        return load("module-remap-source master=corvane_feed1.monitor source_name=" + name +
+                    " source_properties=device.description=" + name);
+    }
+    int addOutput(const std::string& name)
+    {
+        return load("module-null-sink sink_name=" + name + " rate=48000 sink_properties=device.description=" + name);
+    }
+};
+
+TEST_F(SelectionOnTestBed, RefreshFindsEveryPickAgainByItsId)
+{
+    const int micA = addMic("Extra-Mic-A");
+    const int micB = addMic("Extra-Mic-B");
+    const int cableA = addOutput("CABLE-A");
+    const int cableB = addOutput("CABLE-B");
+    ASSERT_TRUE(engine->refreshDevices()) << engine->lastError();
+
+    MixSelection selection;
+    selection.rows = {{micIndex("Extra-Mic-B"), 10, 3.0f}, {micIndex("Test Mic 2"), 20, 0.0f}, {-1, 5, 1.0f}};
+    selection.outputIndex = outputIndex("CABLE-B");
+    const int oldMicB = selection.rows[0].deviceIndex;
+    const int oldCableB = selection.outputIndex;
+    ASSERT_GE(oldMicB, 0);
+    ASSERT_GE(oldCableB, 0);
+
+    // Devices listed before the picks go away, so the picks move up in the lists.
+    unload(micA);
+    unload(cableA);
+    bool namesChanged = false;
+    ASSERT_TRUE(refreshKeepingPicks(selection, *engine, namesChanged)) << engine->lastError();
+    EXPECT_TRUE(namesChanged);
+    EXPECT_NE(micIndex("Extra-Mic-B"), oldMicB);
+    EXPECT_NE(outputIndex("CABLE-B"), oldCableB);
+    const std::vector<InputRow> moved = {
+        {micIndex("Extra-Mic-B"), 10, 3.0f}, {micIndex("Test Mic 2"), 20, 0.0f}, {-1, 5, 1.0f}};
+    EXPECT_EQ(selection.rows, moved);
+    EXPECT_EQ(selection.outputIndex, outputIndex("CABLE-B"));
+
+    // Unplugged: the row stays with its boost and delay, and the output falls back to the cable.
+    unload(micB);
+    unload(cableB);
+    ASSERT_TRUE(refreshKeepingPicks(selection, *engine, namesChanged)) << engine->lastError();
+    const std::vector<InputRow> unplugged = {{-1, 10, 3.0f}, {micIndex("Test Mic 2"), 20, 0.0f}, {-1, 5, 1.0f}};
+    EXPECT_EQ(selection.rows, unplugged);
+    EXPECT_EQ(selection.outputIndex, outputIndex("CABLE Input"));
+}
+
+TEST_F(SelectionOnTestBed, AFailedRefreshLeavesTheSelectionAsItWas)
+{
+    // A listing that fails can't be made to happen on a working server: the seam stands in.
+    const AudioBackendCalls saved = audioBackendCalls;
+    audioBackendCalls.getDevices = [](ma_context*, ma_device_info**, ma_uint32*, ma_device_info**, ma_uint32*) {
+        return MA_ERROR;
+    };
+    MixSelection selection;
+    selection.rows = {{micIndex("Test Mic 1"), 5, 2.0f}};
+    selection.outputIndex = outputIndex("CABLE Input");
+    const MixSelection before = selection;
+    bool namesChanged = false;
+    EXPECT_FALSE(refreshKeepingPicks(selection, *engine, namesChanged));
+    audioBackendCalls = saved;
+    EXPECT_EQ(selection, before);
+    EXPECT_FALSE(namesChanged);
+}
+
+TEST_F(SelectionOnTestBed, StartingAppliesTheSavedDelaysOnlyAfterASuccessfulStart)
+{
+    MixSelection selection;
+    selection.rows = {{micIndex("Test Mic 1"), 0, 0.0f}, {micIndex("Test Mic 2"), 10, 12.5f}};
+    selection.outputIndex = outputIndex("CABLE Input");
+    ASSERT_TRUE(startFromSelection(selection, *engine)) << engine->lastError();
+    EXPECT_TRUE(engine->isMixing());
+    EXPECT_EQ(engine->alignmentDelaysMs(), (std::vector<float>{0.0f, 12.5f}));
+    engine->stopMixing();
+
+    // A pick that went stale since the last refresh: the engine refuses, and no delay is set.
+    selection.rows[1].deviceIndex = static_cast<int32_t>(engine->captureDevices().size());
+    EXPECT_FALSE(startFromSelection(selection, *engine));
+    EXPECT_EQ(engine->lastError(), "One of the picked mics isn't there any more. Refresh and pick again.");
+    EXPECT_FALSE(engine->isMixing());
+    EXPECT_TRUE(engine->alignmentDelaysMs().empty());
+}
+
+}  // namespace
