@@ -35,12 +35,12 @@ protected:
         if (!dir.empty()) std::filesystem::remove_all(dir);
     }
 
-    // Ten seconds of band-limited noise bursts, the right channel `delay` frames behind the left.
-    void playDelayedStereo(size_t delay)
+    // Band-limited noise bursts, the right channel `delay` frames behind the left.
+    void playDelayedStereo(size_t delay, size_t seconds)
     {
         std::mt19937 random(7);
         std::normal_distribution<float> noise(0.0f, 0.1f);
-        const size_t frames = 10 * 48000;
+        const size_t frames = seconds * 48000;
         std::vector<float> mono(frames + delay);
         float low = 0.0f;
         for (size_t i = 0; i < mono.size(); ++i) {
@@ -54,10 +54,18 @@ protected:
             stereo[2 * i + 1] = mono[i];
         }
         testbed::writeWav(dir + "/stereo.wav", stereo, 2);
-        feed = testbed::Process("paplay --device=align_feed '" + dir + "/stereo.wav'");
+        feed = testbed::Process("paplay --latency-msec=10 --device=align_feed '" + dir + "/stereo.wav'");
     }
 
     bool waitForResult() { return waitFor([&] { return engine->finishAutoAlign(); }, 15000ms); }
+
+    bool settled() const
+    {
+        for (const MicDiagnostics& mic : engine->micDiagnostics()) {
+            if (std::fabs(mic.driftPpm) > 300.0f) return false;
+        }
+        return true;
+    }
 
     std::string dir;
     int leftModule = -1;
@@ -91,8 +99,13 @@ TEST_F(AlignmentTest, RefusesInOrder)
 TEST_F(AlignmentTest, MeasuresAFiveMillisecondOffset)
 {
     ASSERT_TRUE(engine->startMixing(request({"Align-Left", "Align-Right"}))) << engine->lastError();
-    playDelayedStereo(240);
+    playDelayedStereo(240, 40);
     sleepMs(300);
+    // As a user would: once the buffering has settled. While one mic's read rate still moves
+    // thousands of ppm away from the other's, the recordings slide against each other.
+    sleepMs(1000);
+    int steadyPolls = 0;
+    ASSERT_TRUE(waitFor([&] { return (steadyPolls = settled() ? steadyPolls + 1 : 0) >= 100; }, 20000ms));
     ASSERT_TRUE(engine->startAutoAlign()) << engine->lastError();
     ASSERT_TRUE(waitForResult());
     EXPECT_FALSE(engine->isAutoAligning());
@@ -116,7 +129,7 @@ TEST_F(AlignmentTest, MeasuresAFiveMillisecondOffset)
 TEST_F(AlignmentTest, AMicThatDropsOutSpoilsTheRun)
 {
     ASSERT_TRUE(engine->startMixing(request({"Align-Left", "Align-Right"}))) << engine->lastError();
-    playDelayedStereo(0);
+    playDelayedStereo(0, 10);
     sleepMs(300);
     ASSERT_TRUE(engine->startAutoAlign()) << engine->lastError();
     sleepMs(1000);

@@ -23,7 +23,8 @@ protected:
     void TearDown() override
     {
         engine.reset();
-        for (int index : modules) testbed::unloadModule(index);
+        // Newest first: a remapped source goes with the sink it was made from.
+        for (auto it = modules.rbegin(); it != modules.rend(); ++it) testbed::unloadModule(*it);
     }
 
     int load(const std::string& module)

@@ -19,47 +19,38 @@ std::vector<double> blockEnergy(const std::vector<float>& x)
     return energy;
 }
 
-double correlationAt(const std::vector<float>& source, const std::vector<float>& heard, size_t lag)
+// Pearson correlation of two envelopes, b shifted by `lag` blocks.
+double envelopeCorrelation(const std::vector<double>& a, const std::vector<double>& b, size_t lag)
 {
-    double sh = 0.0, ss = 0.0, hh = 0.0;
-    for (size_t i = 0; i < source.size() && i + lag < heard.size(); ++i) {
-        const double s = source[i], h = heard[i + lag];
-        sh += s * h;
-        ss += s * s;
-        hh += h * h;
+    const size_t n = std::min(a.size(), b.size() - lag);
+    double ma = 0.0, mb = 0.0;
+    for (size_t i = 0; i < n; ++i) ma += a[i], mb += b[i + lag];
+    ma /= double(n), mb /= double(n);
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double x = a[i] - ma, y = b[i + lag] - mb;
+        ab += x * y, aa += x * x, bb += y * y;
     }
-    return ss > 0.0 && hh > 0.0 ? sh / std::sqrt(ss * hh) : 0.0;
+    return aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 
 struct Match {
-    size_t lag = 0;
-    double correlation = 0.0;
+    size_t lagBlocks = 0;
+    double correlation = -1.0;
 };
 
-// Where the source shows up in the recording: a coarse search on 10 ms energies, then sample by
-// sample around it.
+// Where the source's 10 ms energy envelope shows up in the recording's. Envelopes, not samples:
+// noise removal reshapes the waveform and the drift control stretches time by a few hundred ppm.
 Match findIn(const std::vector<float>& source, const std::vector<float>& heard)
 {
     const auto s = blockEnergy(source);
     const auto h = blockEnergy(heard);
-    size_t bestBlock = 0;
-    double best = -1.0;
+    Match best;
     for (size_t lag = 0; lag + s.size() <= h.size(); ++lag) {
-        double dot = 0.0, hh = 0.0;
-        for (size_t i = 0; i < s.size(); ++i) {
-            dot += s[i] * h[i + lag];
-            hh += h[i + lag] * h[i + lag];
-        }
-        const double score = hh > 0.0 ? dot / std::sqrt(hh) : 0.0;
-        if (score > best) best = score, bestBlock = lag;
+        const double c = envelopeCorrelation(s, h, lag);
+        if (c > best.correlation) best = {lag, c};
     }
-    Match match;
-    const size_t from = bestBlock * 480 > 960 ? bestBlock * 480 - 960 : 0;
-    for (size_t lag = from; lag <= bestBlock * 480 + 960; ++lag) {
-        const double c = correlationAt(source, heard, lag);
-        if (c > match.correlation) match = {lag, c};
-    }
-    return match;
+    return best;
 }
 
 std::vector<float> readRawFloats(const std::string& path)
@@ -142,7 +133,7 @@ TEST_F(LiveMixTest, SpeechIntoMicOneReachesTheCable)
     EXPECT_FALSE(engine->isMixing());
 
     const Match match = findIn(speech, readRawFloats(dir + "/cable.raw"));
-    EXPECT_GT(match.correlation, 0.5) << "lag " << match.lag;
+    EXPECT_GT(match.correlation, 0.8) << "at " << match.lagBlocks * 10 << " ms";
 }
 
 struct ValidationCase {

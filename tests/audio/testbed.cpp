@@ -102,9 +102,24 @@ void Process::stop()
     pid = -1;
 }
 
+static long sinkLatencyUsec(const std::string& sinkName)
+{
+    const std::string sinks = run("pactl list sinks");
+    const size_t at = sinks.find("Name: " + sinkName + "\n");
+    if (at == std::string::npos) return -1;
+    const size_t latency = sinks.find("Latency: ", at);
+    return latency == std::string::npos ? -1 : std::atol(sinks.c_str() + latency + 9);
+}
+
 Process keepSinkAwake(const std::string& sinkName)
 {
-    return Process("parec --latency-msec=10 --device=" + sinkName + ".monitor > /dev/null");
+    Process reader("parec --latency-msec=10 --device=" + sinkName + ".monitor > /dev/null");
+    for (int tries = 0; tries < 100; ++tries) {
+        const long usec = sinkLatencyUsec(sinkName);
+        if (usec >= 0 && usec < 50000) break;
+        usleep(50000);
+    }
+    return reader;
 }
 
 std::string makeTempDir()

@@ -43,7 +43,7 @@ private:
 };
 
 // Keeps a low-latency reader on a sink's monitor: a fresh null sink renders in 2 s blocks until
-// one connects.
+// one connects. Returns once the sink's latency is under 50 ms.
 Process keepSinkAwake(const std::string& sinkName);
 
 // The index of the device with this name in a list, or -1.
