@@ -12,8 +12,9 @@ namespace {
 constexpr size_t kWindowLength = 4096;
 constexpr size_t kWindowHop = 2048;
 constexpr size_t kFftLength = 8192;  // twice the window, so the correlation doesn't wrap onto itself
-constexpr double kBandLowHz = 150.0;   // below this, room rumble and hum dominate
-constexpr double kBandHighHz = 2500.0;  // above this, the mics' own colouring differs too much
+// Voice is strong here and above the rumble and hum that both mics would share whatever the delay.
+constexpr double kBandLowHz = 150.0;
+constexpr double kBandHighHz = 2500.0;
 constexpr double kMinRms = 0.002;       // about -54 dBFS: quieter than this is no usable voice
 constexpr double kPhatGuard = 1e-12;
 constexpr uint64_t kMinWindows = 8;
@@ -37,11 +38,27 @@ std::vector<double> hannWindow()
     return window;
 }
 
-void windowedSpectrum(const float* samples, const std::vector<double>& window, std::vector<Complex>& spectrum)
+// Both windowed blocks in one transform, the reference as the real part and the other as the
+// imaginary part: the spectra of two real signals separate again by symmetry, at half the cost.
+void windowedSpectra(const float* reference, const float* other, const std::vector<double>& window,
+                     std::vector<Complex>& both)
 {
-    for (size_t m = 0; m < kWindowLength; ++m) spectrum[m] = {window[m] * static_cast<double>(samples[m]), 0.0};
-    std::fill(spectrum.begin() + kWindowLength, spectrum.end(), Complex{});
-    fftInPlace(spectrum, false);
+    for (size_t m = 0; m < kWindowLength; ++m)
+        both[m] = {window[m] * static_cast<double>(reference[m]), window[m] * static_cast<double>(other[m])};
+    std::fill(both.begin() + kWindowLength, both.end(), Complex{});
+    fftInPlace(both, false);
+}
+
+// A[k] = (Z[k] + conj Z[N-k]) / 2 and B[k] = (Z[k] - conj Z[N-k]) / 2i.
+Complex referenceBin(const std::vector<Complex>& both, size_t k)
+{
+    return 0.5 * (both[k] + std::conj(both[kFftLength - k]));
+}
+
+Complex otherBin(const std::vector<Complex>& both, size_t k)
+{
+    const Complex d = both[k] - std::conj(both[kFftLength - k]);
+    return {0.5 * d.imag(), -0.5 * d.real()};
 }
 
 }  // namespace
@@ -66,15 +83,13 @@ DelayEstimate estimateDelay(const float* reference, const float* other, uint64_t
 
     const int64_t lagLimit = std::min<int64_t>(maxLag, static_cast<int64_t>(kFftLength / 2 - 1));
     std::vector<Complex> acc(kFftLength);
-    std::vector<Complex> a(kFftLength);
-    std::vector<Complex> b(kFftLength);
+    std::vector<Complex> both(kFftLength);
 
     for (uint64_t s = 0; s + kWindowLength <= count; s += kWindowHop) {
         if (rmsOf(reference + s, kWindowLength) < kMinRms || rmsOf(other + s, kWindowLength) < kMinRms) continue;
-        windowedSpectrum(reference + s, window, a);
-        windowedSpectrum(other + s, window, b);
+        windowedSpectra(reference + s, other + s, window, both);
         for (size_t k = kLow; k <= kHigh; ++k) {
-            const Complex x = std::conj(a[k]) * b[k];
+            const Complex x = std::conj(referenceBin(both, k)) * otherBin(both, k);
             const double magnitude = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
             if (magnitude > kPhatGuard) acc[k] += x / magnitude;
         }

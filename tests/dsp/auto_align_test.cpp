@@ -7,11 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdio>
 #include <numbers>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,6 +39,17 @@ std::vector<float> heardLater(const std::vector<float>& source, int64_t lag, uin
 }
 
 std::vector<float> loudSource(uint32_t seed = 1) { return broadband(kCount + 2 * kMargin, seed, 0.1); }
+
+// Same length, and every '#' of the shape stands for one digit.
+bool hasShape(const std::string& text, const std::string& shape)
+{
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == '#' ? !digit : text[i] != shape[i]) return false;
+    }
+    return true;
+}
 
 std::string fixed(double value, int decimals)
 {
@@ -149,6 +158,9 @@ TEST(EstimateDelay, NeedsEnoughUsableSound)
     std::vector<float> sevenWindows = loud, sevenWindowsLater = loudLater;
     std::fill(sevenWindows.begin() + 14336, sevenWindows.end(), 0.0f);
     std::fill(sevenWindowsLater.begin() + 14336, sevenWindowsLater.end(), 0.0f);
+    // Ten windows above the floor, yet the whole 6 s below it.
+    std::vector<float> faintBurst(kCount, 0.0f);
+    for (size_t n = 0; n < 22528; ++n) faintBurst[n] = 0.03f * loudLater[n];
 
     struct Case {
         const char* name;
@@ -163,6 +175,7 @@ TEST(EstimateDelay, NeedsEnoughUsableSound)
     const Case cases[] = {
         {"silent other", loud.data(), silence.data(), kCount, 1440, 48000, false, 0},
         {"silent reference", silence.data(), loudLater.data(), kCount, 1440, 48000, false, 0},
+        {"faint burst in a quiet 6 s", loud.data(), faintBurst.data(), kCount, 1440, 48000, false, 0},
         {"shorter than one window", loud.data(), loudLater.data(), 4095, 1440, 48000, false, 0},
         {"no reference", nullptr, loudLater.data(), kCount, 1440, 48000, false, 0},
         {"no other", loud.data(), nullptr, kCount, 1440, 48000, false, 0},
@@ -356,46 +369,45 @@ TEST_F(AutoAlignRun, AFailedMatchSaysWhyAndKeepsTheDelays)
     const std::string tooQuiet = text(texts::kAutoAlignTooQuiet);
     const std::string noMatch = "Auto-Align couldn't match mic 2 to mic 1. Talk steadily, closer to both mics, "
                                 "and try again.";
-    const std::string someMatch = R"( \(peak 0\.0\d\d, margin 1\.\d\dx, )";
+    const std::string someMatch = " (peak 0.0##, margin 1.##x, ";
 
     struct Case {
         const char* name;
         std::vector<std::vector<float>> recordings;
         std::string expectedStart;
-        std::string detailsPattern;  // the rest, as a regular expression
+        std::string detailsShape;  // the rest; '#' stands for any digit
     };
     const Case cases[] = {
         {"mic 2 silent", {broadband(kCount, 1, loud), silence},
          "Auto-Align heard nothing: talk the whole time it runs.",
-         R"( \(peak 0\.000, margin 0\.00x, levels -20\.0/-99\.0 dBFS, 0 windows\))"},
+         " (peak 0.000, margin 0.00x, levels -20.0/-99.0 dBFS, 0 windows)"},
         {"mic 1 silent", {silence, broadband(kCount, 2, loud)},
          "Auto-Align heard nothing: talk the whole time it runs.",
-         R"( \(peak 0\.000, margin 0\.00x, levels -99\.0/-20\.0 dBFS, 0 windows\))"},
+         " (peak 0.000, margin 0.00x, levels -99.0/-20.0 dBFS, 0 windows)"},
         {"both quiet, unrelated", {broadband(kCount, 1, quiet), broadband(kCount, 2, quiet)}, tooQuiet,
-         someMatch + R"(levels -50\.0/-50\.0 dBFS, 139 windows\))"},
+         someMatch + "levels -50.0/-50.0 dBFS, 139 windows)"},
         {"mic 1 quiet, unrelated", {broadband(kCount, 1, quiet), broadband(kCount, 2, loud)}, tooQuiet,
-         someMatch + R"(levels -50\.0/-20\.0 dBFS, 139 windows\))"},
+         someMatch + "levels -50.0/-20.0 dBFS, 139 windows)"},
         {"both loud, unrelated", {broadband(kCount, 1, loud), broadband(kCount, 2, loud)}, noMatch,
-         someMatch + R"(levels -20\.0/-20\.0 dBFS, 139 windows\))"},
+         someMatch + "levels -20.0/-20.0 dBFS, 139 windows)"},
         {"mic 3 unrelated", {heardLater(source, 0), heardLater(source, 24), broadband(kCount, 3, loud)},
          "Auto-Align couldn't match mic 3 to mic 1. Talk steadily, closer to both mics, and try again.",
-         someMatch + R"(levels -20\.0/-20\.0 dBFS, 139 windows\))"},
+         someMatch + "levels -20.0/-20.0 dBFS, 139 windows)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeMix(c.recordings.size());
-        const std::vector<uint32_t> before{7, 3, 5};
-        setDelays({before.begin(), before.begin() + static_cast<std::ptrdiff_t>(c.recordings.size())});
+        std::vector<uint32_t> before{7, 3, 5};
+        before.resize(c.recordings.size());
+        setDelays(before);
         record(c.recordings);
 
         analyseAutoAlign(mix);
         EXPECT_FALSE(mix.autoAlignSucceeded);
         const std::string& message = mix.autoAlignMessage;
         ASSERT_EQ(message.substr(0, c.expectedStart.size()), c.expectedStart) << message;
-        EXPECT_TRUE(std::regex_match(message.substr(c.expectedStart.size()), std::regex(c.detailsPattern)))
-            << message;
-        EXPECT_EQ(delays(), std::vector<uint32_t>(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(
-                                                                                       c.recordings.size())));
+        EXPECT_TRUE(hasShape(message.substr(c.expectedStart.size()), c.detailsShape)) << message;
+        EXPECT_EQ(delays(), before);
         releaseMix();
     }
 }
