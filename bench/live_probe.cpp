@@ -1,13 +1,13 @@
 // Measures a live mix on the audio test bed (scripts/testbed.sh run build/bench/corvane_live_probe):
-//   latency  speech played into Test Mic 1's feed is recorded from the mic itself and from
-//            "CABLE Output" in this one process; both streams come from the same server clock, so
-//            the offset between the two recordings (found by cross-correlation) is the mix's latency.
+//   latency  bursts played at once into the cable and into Test Mic 1's feed arrive in "CABLE Output"
+//            twice: directly, and through the mix; the gap is the mix's latency from mic to cable.
 //   cpu      process CPU time over wall time for a 3-mic mix with noise removal on.
 #include "audio_engine.h"
 
 #include <miniaudio.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,51 +55,6 @@ bool openRecorder(AudioEngine& engine, const std::string& name, Recorder& record
     return ma_device_init(&engine.context, &config, &recorder.device) == MA_SUCCESS;
 }
 
-double correlation(const std::vector<float>& a, const std::vector<float>& b, long lag)
-{
-    double ab = 0.0, aa = 0.0, bb = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const long j = static_cast<long>(i) + lag;
-        if (j < 0 || j >= static_cast<long>(b.size())) continue;
-        const double x = a[i], y = b[static_cast<size_t>(j)];
-        ab += x * y, aa += x * x, bb += y * y;
-    }
-    return aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
-}
-
-std::vector<double> blockEnergy(const std::vector<float>& x)
-{
-    std::vector<double> energy(x.size() / 480, 0.0);
-    for (size_t i = 0; i < energy.size() * 480; ++i) energy[i / 480] += double(x[i]) * double(x[i]);
-    return energy;
-}
-
-// The lag (in frames, within ±maxLag) at which b best matches a: first on 10 ms energies, then
-// sample by sample around the best block.
-long bestLag(const std::vector<float>& a, const std::vector<float>& b, long maxLag, double& best)
-{
-    const std::vector<double> ea = blockEnergy(a), eb = blockEnergy(b);
-    long coarse = 0;
-    double coarseBest = -1.0;
-    for (long l = -maxLag / 480; l <= maxLag / 480; ++l) {
-        double ab = 0.0, aa = 0.0, bb = 0.0;
-        for (size_t i = 0; i < ea.size(); ++i) {
-            const long j = static_cast<long>(i) + l;
-            if (j < 0 || j >= static_cast<long>(eb.size())) continue;
-            ab += ea[i] * eb[static_cast<size_t>(j)], aa += ea[i] * ea[i], bb += eb[static_cast<size_t>(j)] * eb[static_cast<size_t>(j)];
-        }
-        const double c = aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
-        if (c > coarseBest) coarseBest = c, coarse = l;
-    }
-    long lag = coarse * 480;
-    best = -1.0;
-    for (long l = coarse * 480 - 960; l <= coarse * 480 + 960; ++l) {
-        const double c = correlation(a, b, l);
-        if (c > best) best = c, lag = l;
-    }
-    return lag;
-}
-
 MixRequest requestFor(AudioEngine& engine, const std::vector<std::string>& mics, bool noiseRemoval)
 {
     MixRequest request;
@@ -114,36 +69,142 @@ MixRequest requestFor(AudioEngine& engine, const std::vector<std::string>& mics,
     return request;
 }
 
-int measureLatency(AudioEngine& engine, bool noiseRemoval, const std::string& speechWav)
+// 20 ms voice-like bursts (a 150 Hz sawtooth), one every half second, as 48 kHz mono float WAV.
+std::string writeBursts()
 {
-    if (!engine.startMixing(requestFor(engine, {"Test Mic 1"}, noiseRemoval))) {
+    const std::string raw = "/tmp/corvane-probe-bursts.f32", wav = "/tmp/corvane-probe-bursts.wav";
+    std::vector<float> samples(6 * 48000, 0.0f);
+    for (size_t start = 24000; start + 960 < samples.size(); start += 24000) {
+        for (size_t i = 0; i < 960; ++i) samples[start + i] = 0.3f * (2.0f * std::fmod(float(i) * 150.0f / 48000.0f, 1.0f) - 1.0f);
+    }
+    std::FILE* f = std::fopen(raw.c_str(), "wb");
+    std::fwrite(samples.data(), sizeof(float), samples.size(), f);
+    std::fclose(f);
+    std::system(("sox -t raw -e float -b 32 -r 48000 -c 1 " + raw + " " + wav).c_str());
+    std::remove(raw.c_str());
+    return wav;
+}
+
+// Onsets: the first millisecond whose energy rises above the floor after at least 10 ms below it.
+std::vector<size_t> onsetsMs(const std::vector<float>& x)
+{
+    std::vector<size_t> onsets;
+    size_t quiet = 10;
+    for (size_t ms = 0; ms + 1 < x.size() / 48; ++ms) {
+        double energy = 0.0;
+        for (size_t i = 0; i < 48; ++i) energy += double(x[ms * 48 + i]) * double(x[ms * 48 + i]);
+        if (energy > 48 * 1e-6) {
+            if (quiet >= 10) onsets.push_back(ms);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return onsets;
+}
+
+// The floor to compare with: a bare pass-through from Test Mic 1 to "CABLE Input" with the same
+// device settings, reading whatever has arrived.
+struct PassThrough {
+    ma_device capture{}, playback{};
+    ma_pcm_rb ring{};
+};
+
+void onPassCapture(ma_device* device, void*, const void* input, ma_uint32 frames)
+{
+    auto* pass = static_cast<PassThrough*>(device->pUserData);
+    ma_uint32 room = frames;
+    void* region = nullptr;
+    if (ma_pcm_rb_acquire_write(&pass->ring, &room, &region) == MA_SUCCESS) {
+        std::memcpy(region, input, room * sizeof(float));
+        ma_pcm_rb_commit_write(&pass->ring, room);
+    }
+}
+
+void onPassPlayback(ma_device* device, void* output, const void*, ma_uint32 frames)
+{
+    auto* pass = static_cast<PassThrough*>(device->pUserData);
+    ma_uint32 got = std::min(frames, ma_pcm_rb_available_read(&pass->ring));
+    void* region = nullptr;
+    if (got > 0 && ma_pcm_rb_acquire_read(&pass->ring, &got, &region) == MA_SUCCESS) {
+        std::memcpy(output, region, got * sizeof(float));
+        ma_pcm_rb_commit_read(&pass->ring, got);
+    }
+}
+
+bool startPassThrough(AudioEngine& engine, PassThrough& pass)
+{
+    const auto& mic = engine.catalogue.rawCaptureDevices[static_cast<size_t>(requestFor(engine, {"Test Mic 1"}, false).micIndices[0])];
+    const auto& cable = engine.catalogue.rawOutputDevices[0];
+    ma_pcm_rb_init(ma_format_f32, 1, 7680, nullptr, nullptr, &pass.ring);
+    ma_device_config c = ma_device_config_init(ma_device_type_capture);
+    c.capture.pDeviceID = &mic.id;
+    c.capture.format = ma_format_f32;
+    c.capture.channels = 1;
+    c.sampleRate = 48000;
+    c.periodSizeInFrames = 480;
+    c.dataCallback = onPassCapture;
+    c.pUserData = &pass;
+    ma_device_config p = ma_device_config_init(ma_device_type_playback);
+    p.playback.pDeviceID = &cable.id;
+    p.playback.format = ma_format_f32;
+    p.playback.channels = 1;
+    p.sampleRate = 48000;
+    p.periodSizeInFrames = 480;
+    p.dataCallback = onPassPlayback;
+    p.pUserData = &pass;
+    return ma_device_init(&engine.context, &c, &pass.capture) == MA_SUCCESS &&
+           ma_device_init(&engine.context, &p, &pass.playback) == MA_SUCCESS &&
+           ma_device_start(&pass.capture) == MA_SUCCESS && ma_device_start(&pass.playback) == MA_SUCCESS;
+}
+
+void stopPassThrough(PassThrough& pass)
+{
+    ma_device_stop(&pass.playback);
+    ma_device_stop(&pass.capture);
+    ma_device_uninit(&pass.playback);
+    ma_device_uninit(&pass.capture);
+    ma_pcm_rb_uninit(&pass.ring);
+}
+
+// Every burst goes, through one combine sink, both straight into the cable and into Test Mic 1's
+// feed. "CABLE Output" then carries each burst twice, once directly and once through the mix: one
+// recording, one time base, and the gap between the two copies is the mic-to-cable latency.
+enum class Path { bare, mixOff, mixOn };
+
+int measureLatency(AudioEngine& engine, Path path, const std::string& bursts)
+{
+    const char* name = path == Path::bare ? "bare pass-through" : path == Path::mixOff ? "mix, noise removal off" : "mix, noise removal on";
+    PassThrough pass;
+    if (path == Path::bare ? !startPassThrough(engine, pass)
+                           : !engine.startMixing(requestFor(engine, {"Test Mic 1"}, path == Path::mixOn))) {
         std::fprintf(stderr, "%s\n", engine.lastError().c_str());
         return 1;
     }
-    Recorder mic, cable;
-    const size_t frames = 12 * 48000;
-    if (!openRecorder(engine, "Test Mic 1", mic, frames) || !openRecorder(engine, "CABLE Output", cable, frames)) {
-        std::fprintf(stderr, "couldn't open the recorders\n");
+    Recorder cable;
+    if (!openRecorder(engine, "CABLE Output", cable, 10 * 48000)) {
+        std::fprintf(stderr, "couldn't open the recorder\n");
         return 1;
     }
-    // Started back to back; the remaining offset between the two recordings is measured below.
-    ma_device_start(&mic.device);
     ma_device_start(&cable.device);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::system(("paplay --device=corvane_feed1 '" + speechWav + "'").c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::system(("paplay --latency-msec=10 --device=corvane_probe " + bursts).c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ma_device_stop(&cable.device);
-    ma_device_stop(&mic.device);
-    engine.stopMixing();
-    const long startOffset = static_cast<long>(mic.samples.size()) - static_cast<long>(cable.samples.size());
-    double match = 0.0;
-    const long lag = bestLag(mic.samples, cable.samples, 48000 / 2, match);
-    // Both recordings end at the same instant (they're stopped together and pass through the same
-    // kind of server path), so mic sample i and cable sample i + lag are lag + startOffset frames apart.
-    const double latencyMs = static_cast<double>(lag + startOffset) * 1000.0 / 48000.0;
-    std::printf("latency, noise removal %s: %.1f ms (match %.2f)\n", noiseRemoval ? "on" : "off", latencyMs, match);
     ma_device_uninit(&cable.device);
-    ma_device_uninit(&mic.device);
+    if (path == Path::bare) stopPassThrough(pass);
+    engine.stopMixing();
+
+    const std::vector<size_t> onsets = onsetsMs(cable.samples);
+    std::vector<double> gaps;
+    for (size_t i = 0; i + 1 < onsets.size(); i += 2) gaps.push_back(double(onsets[i + 1] - onsets[i]));
+    if (gaps.empty()) {
+        std::printf("latency, %s: no bursts heard\n", name);
+        return 1;
+    }
+    std::sort(gaps.begin(), gaps.end());
+    std::printf("latency, %s: median %.0f ms (min %.0f, max %.0f, %zu bursts)\n", name, gaps[gaps.size() / 2],
+                gaps.front(), gaps.back(), gaps.size());
     return 0;
 }
 
@@ -201,7 +262,7 @@ int watch(AudioEngine& engine, int seconds, const std::vector<std::string>& mics
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: corvane_live_probe latency SPEECH.wav | cpu SECONDS | watch SECONDS MIC...\n");
+        std::fprintf(stderr, "usage: corvane_live_probe latency ROUNDS | cpu SECONDS | watch SECONDS MIC...\n");
         return 2;
     }
     AudioEngine::Ptr engine = AudioEngine::create();
@@ -209,7 +270,15 @@ int main(int argc, char** argv)
         return watch(*engine, std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
     }
     if (std::strcmp(argv[1], "latency") == 0) {
-        return measureLatency(*engine, false, argv[2]) | measureLatency(*engine, true, argv[2]);
+        std::system("pactl load-module module-combine-sink sink_name=corvane_probe "
+                    "slaves=corvane_feed1,corvane_cable > /dev/null");
+        const std::string bursts = writeBursts();
+        int result = 0;
+        for (int round = 0; round < std::max(1, std::atoi(argv[2])); ++round) {
+            for (Path path : {Path::bare, Path::mixOff, Path::mixOn}) result |= measureLatency(*engine, path, bursts);
+        }
+        std::system("pactl unload-module module-combine-sink");
+        return result;
     }
     return measureCpu(*engine, std::atoi(argv[2]));
 }
