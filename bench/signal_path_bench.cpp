@@ -1,7 +1,7 @@
 // The signal path per 480-frame block, stage by stage and whole, with a bare RNNoise frame as the
 // yardstick. Goals (ratios from one run): the path per mic without RNNoise at most 5 % of one RNNoise
 // frame; the limiter at most a tenth of the plain rescan; the whole playback function at most 1.1
-// times the bare RNNoise calls it makes.
+// times the bare RNNoise calls it makes (BM_RnnoiseCalls with the same number of mics).
 #include "capture_path.h"
 #include "float_mode.h"
 #include "limiter_rescan.h"
@@ -144,6 +144,27 @@ void BM_RnnoiseFrame(benchmark::State& state)
     rnnoise_destroy(rnnoise);
 }
 BENCHMARK(BM_RnnoiseFrame)->Unit(benchmark::kMicrosecond);
+
+// The RNNoise calls a playback callback with noise removal makes, bare: one frame on each mic's own
+// state, so their caches compete as they do in the callback.
+void BM_RnnoiseCalls(benchmark::State& state)
+{
+    std::vector<DenoiseState*> states(static_cast<size_t>(state.range(0)));
+    for (auto& rnnoise : states) rnnoise = rnnoise_create(nullptr);
+    std::vector<float> input = talk(kBlock * 64, 2);
+    for (float& x : input) x = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);
+    std::vector<float> output(kBlock);
+    size_t offset = 0;
+    const FlushDenormalsScope flushDenormals;
+    for (auto _ : state) {
+        for (DenoiseState* rnnoise : states) {
+            benchmark::DoNotOptimize(rnnoise_process_frame(rnnoise, output.data(), input.data() + offset));
+            offset = (offset + kBlock) % input.size();
+        }
+    }
+    for (DenoiseState* rnnoise : states) rnnoise_destroy(rnnoise);
+}
+BENCHMARK(BM_RnnoiseCalls)->ArgName("mics")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 void BM_MixBlock(benchmark::State& state)
 {

@@ -42,25 +42,27 @@ uint32_t resample(InputChannel& channel, uint32_t got, uint32_t n)
     double phase = channel.readPhase;
     float h0 = channel.history[0], h1 = channel.history[1], h2 = channel.history[2], h3 = channel.history[3];
     uint32_t next = 0;
-    uint32_t produced = n;
-    for (uint32_t j = 0; j < n; ++j) {
-        bool starved = false;
-        while (phase >= 1.0) {
-            if (next == got) {
-                starved = true;
-                break;
+    auto shiftIn = [&] {
+        if (next == got) return false;
+        h0 = h1;
+        h1 = h2;
+        h2 = h3;
+        h3 = pulled[next++];
+        phase -= 1.0;
+        return true;
+    };
+    uint32_t produced = 0;
+    for (; produced < n; ++produced) {
+        // Near unity rate an output takes exactly one new input; testing that case on its own
+        // keeps the loop predictable.
+        if (phase >= 1.0) {
+            if (!shiftIn()) break;
+            bool fed = true;
+            while (phase >= 1.0 && (fed = shiftIn())) {
             }
-            h0 = h1;
-            h1 = h2;
-            h2 = h3;
-            h3 = pulled[next++];
-            phase -= 1.0;
+            if (!fed) break;
         }
-        if (starved) {
-            produced = j;
-            break;
-        }
-        out[j] = catmullRom(h0, h1, h2, h3, static_cast<float>(phase));
+        out[produced] = catmullRom(h0, h1, h2, h3, static_cast<float>(phase));
         phase += step;
     }
     channel.readPhase = phase;
@@ -68,21 +70,15 @@ uint32_t resample(InputChannel& channel, uint32_t got, uint32_t n)
     return produced;
 }
 
-void zeroNonFinite(float* samples, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!std::isfinite(samples[i])) samples[i] = 0.0f;
-    }
-}
-
-// One-pole high-pass: y = x - x1 + pole * y1. A state that went non-finite starts again from rest.
-void removeDc(InputChannel& channel, float* samples, uint32_t count)
+// Non-finite samples become 0, then the one-pole high-pass y = x - x1 + pole * y1 (one pass: the
+// filter's dependency chain hides the check). A state that went non-finite starts again from rest.
+void zeroNonFiniteAndRemoveDc(InputChannel& channel, float* samples, uint32_t count)
 {
     float x1 = channel.dcState[0];
     float y1 = channel.dcState[1];
     if (!std::isfinite(x1) || !std::isfinite(y1)) x1 = y1 = 0.0f;
     for (uint32_t i = 0; i < count; ++i) {
-        const float x = samples[i];
+        const float x = std::isfinite(samples[i]) ? samples[i] : 0.0f;
         const float y = x - x1 + kDcPole * y1;
         samples[i] = y;
         x1 = x;
@@ -135,8 +131,7 @@ void readMicBlock(LiveMix& mix, InputChannel& channel, uint32_t blockLength, boo
     }
 
     float* samples = channel.block.data();
-    zeroNonFinite(samples, produced);
-    removeDc(channel, samples, produced);
+    zeroNonFiniteAndRemoveDc(channel, samples, produced);
     if (autoAlignRecording) recordForAutoAlign(mix, channel, produced, n);
     if (mix.noiseRemoval) produced = channel.denoiser.process(mix, samples, produced, channel.voiceProbability);
     if (produced < n) channel.lostFrames.fetch_add(n - produced, std::memory_order_relaxed);

@@ -154,8 +154,9 @@ TEST(Automixer, BalanceLearnsEachTalkerAndPullsThemTogetherWithinTwelveDb)
     EXPECT_EQ(a.balanceTargetDb[2], 0.0f);
 }
 
-// The gain moves from the last block's value to the new one linearly, reaching it on sample n - 1;
-// missing samples of a short block are silence but the gain still arrives.
+// The gain moves from the last block's value to the new one linearly, reaching it on sample n - 1.
+// The missing samples of a short block are silence, in the output and in its power; the gain still
+// arrives.
 TEST(Automixer, GainRampsAcrossTheBlock)
 {
     for (const size_t valid : {size_t{480}, size_t{240}}) {
@@ -170,6 +171,7 @@ TEST(Automixer, GainRampsAcrossTheBlock)
             ASSERT_NEAR(bus.out[j], expected, 1e-6f) << j;
         }
         EXPECT_EQ(bus.bus.automixer.gain[0], 1.0f);
+        EXPECT_FLOAT_EQ(bus.bus.automixer.power[0], static_cast<float>(valid) / 480.0f) << "over the whole block";
     }
 }
 
