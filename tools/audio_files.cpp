@@ -4,10 +4,6 @@
 
 #include <miniaudio.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 bool readAudioFile(const std::string& path, std::vector<float>& samples, std::string& error)
 {
@@ -34,7 +30,7 @@ bool readAudioFile(const std::string& path, std::vector<float>& samples, std::st
     return true;
 }
 
-static bool encode(const std::string& path, const std::vector<float>& samples, bool pcm16)
+bool writeWavFile(const std::string& path, const std::vector<float>& samples, bool pcm16)
 {
     const ma_encoder_config config =
         ma_encoder_config_init(ma_encoding_format_wav, pcm16 ? ma_format_s16 : ma_format_f32, kChannels, kSampleRate);
@@ -51,22 +47,4 @@ static bool encode(const std::string& path, const std::vector<float>& samples, b
     }
     ma_encoder_uninit(&encoder);
     return result == MA_SUCCESS && written == samples.size();
-}
-
-bool writeWavFile(const std::string& path, const std::vector<float>& samples, bool pcm16, std::string& error)
-{
-    std::string temporary = path + ".partial-XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        error = "Can't write " + path + ": its folder isn't writable.";
-        return false;
-    }
-    fchmod(fd, 0644);  // mkstemp's 0600 would hide the mix from other programs of the user's group
-    close(fd);
-    if (!encode(temporary, samples, pcm16) || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        error = "Can't write " + path + ".";
-        return false;
-    }
-    return true;
 }

@@ -8,6 +8,5 @@
 // when the file can't be opened or decoded.
 bool readAudioFile(const std::string& path, std::vector<float>& samples, std::string& error);
 
-// Writes a mono 48 kHz WAV (32-bit float, or 16-bit PCM) through a temporary file beside `path`
-// that is renamed over it only once complete, so no half-written mix is ever left behind.
-bool writeWavFile(const std::string& path, const std::vector<float>& samples, bool pcm16, std::string& error);
+// Writes a mono 48 kHz WAV (32-bit float, or 16-bit PCM), replacing whatever the file held.
+bool writeWavFile(const std::string& path, const std::vector<float>& samples, bool pcm16);

@@ -2,6 +2,7 @@
 #include "audio_files.h"
 #include "audio_format.h"
 #include "offline_render.h"
+#include "pending_file.h"
 #include "render_options.h"
 #include "render_report.h"
 
@@ -61,6 +62,13 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Both files exist as temporaries from here on, so an unwritable folder shows before the render
+    // and nothing half-written is ever left under their names.
+    PendingFile output;
+    const int outputFd = output.create(options.output, error);
+    if (outputFd < 0) return fail(error, kBadUsage);
+    close(outputFd);
+
     std::vector<std::vector<float>> tracks(options.inputs.size());
     size_t longest = 0;
     for (size_t i = 0; i < tracks.size(); ++i) {
@@ -79,7 +87,9 @@ int main(int argc, char** argv)
     RenderSummary summary;
     if (!renderMix(tracks, options.settings, callbacks, mix, summary, error)) return fail(error, kBadUsage);
     if (!report.finish(error)) return fail(error, 1);
-    if (!writeWavFile(options.output, mix, options.pcm16, error)) return fail(error, 1);
+    if (!writeWavFile(output.temporaryPath(), mix, options.pcm16) || !output.commit(error)) {
+        return fail("Can't write " + options.output + ".", 1);
+    }
     printSummary(options, summary);
     return 0;
 }

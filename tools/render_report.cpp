@@ -1,28 +1,21 @@
 #include "render_report.h"
 
-#include <cstdlib>
-#include <sys/stat.h>
 #include <unistd.h>
 
 RenderReport::~RenderReport()
 {
-    if (file != nullptr) {
-        std::fclose(file);
-        std::remove(temporary.c_str());
-    }
+    if (file != nullptr) std::fclose(file);
 }
 
-bool RenderReport::open(const std::string& reportPath, size_t micCount, std::string& error)
+bool RenderReport::open(const std::string& path, size_t micCount, std::string& error)
 {
-    path = reportPath;
     json = path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0;
-    temporary = path + ".partial-XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd >= 0) fchmod(fd, 0644);
-    file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    const int fd = pending.create(path, error);
+    if (fd < 0) return false;
+    file = fdopen(fd, "w");
     if (file == nullptr) {
-        if (fd >= 0) close(fd);
-        error = "Can't write " + path + ": its folder isn't writable.";
+        close(fd);
+        error = "Can't write " + path + ".";
         return false;
     }
     if (json) {
@@ -77,10 +70,9 @@ bool RenderReport::finish(std::string& error)
     const bool written = std::ferror(file) == 0;
     const bool closed = std::fclose(file) == 0;
     file = nullptr;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        error = "Can't write " + path + ".";
+    if (!written || !closed) {
+        error = "Can't write the report.";
         return false;
     }
-    return true;
+    return pending.commit(error);
 }

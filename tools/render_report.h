@@ -3,6 +3,7 @@
 #pragma once
 
 #include "offline_render.h"
+#include "pending_file.h"
 
 #include <cstdio>
 #include <string>
@@ -20,9 +21,8 @@ public:
     bool finish(std::string& error);
 
 private:
+    PendingFile pending;
     std::FILE* file = nullptr;
-    std::string path;
-    std::string temporary;
     bool json = false;
     bool first = true;
 };

@@ -16,14 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct RenderRun {
     int exitCode = -1;
     std::string out;
 };
 
-Run runRender(const std::string& arguments)
+RenderRun runRender(const std::string& arguments)
 {
-    Run run;
+    RenderRun run;
     FILE* pipe = popen((std::string(CORVANE_RENDER) + " " + arguments + " 2>&1").c_str(), "r");
     if (pipe == nullptr) return run;
     std::array<char, 4096> chunk{};
@@ -47,9 +47,8 @@ protected:
         for (size_t i = 0; i < source.size(); ++i) source[i] = (i / 9600) % 3 == 2 ? 0.0f : gauss(random);
         std::vector<float> first(source.begin() + 24, source.end());
         std::vector<float> second(source.begin(), source.end() - 24);
-        std::string error;
-        ASSERT_TRUE(writeWavFile(path("mic1.wav"), first, false, error)) << error;
-        ASSERT_TRUE(writeWavFile(path("mic2.wav"), second, true, error)) << error;
+        ASSERT_TRUE(writeWavFile(path("mic1.wav"), first, false));
+        ASSERT_TRUE(writeWavFile(path("mic2.wav"), second, true));
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -84,26 +83,26 @@ TEST_F(RenderCli, BadArgumentsAndUnreadableFilesExitWithTwoAndWriteNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Run run = runRender(c.arguments);
+        const RenderRun run = runRender(c.arguments);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
         EXPECT_EQ(fileCount(), 2u);
     }
-    const Run help = runRender("--help");
+    const RenderRun help = runRender("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: corvane-render"), std::string::npos);
 }
 
 TEST_F(RenderCli, AnUnwritableOutputFailsCleanly)
 {
-    const Run run = runRender(mics() + " -o " + path("no/such/folder/mix.wav"));
+    const RenderRun run = runRender(mics() + " -o " + path("no/such/folder/mix.wav"));
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.out.find("isn't writable"), std::string::npos) << run.out;
 }
 
 TEST_F(RenderCli, AutoAlignMeasuresThenRendersWithItsDelays)
 {
-    const Run run = runRender("--auto-align --no-noise-removal --report " + path("report.json") + " " + mics() +
+    const RenderRun run = runRender("--auto-align --no-noise-removal --report " + path("report.json") + " " + mics() +
                               " -o " + path("mix.wav"));
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("Aligned: mic 1 +0.50 ms mic 2 +0.00 ms (peak "), std::string::npos) << run.out;
@@ -124,7 +123,7 @@ TEST_F(RenderCli, AutoAlignMeasuresThenRendersWithItsDelays)
 
 TEST_F(RenderCli, WritesSixteenBitAndACsvReport)
 {
-    const Run run = runRender("--pcm16 --boost 5,0 --drift 100 --report " + path("report.csv") + " " + mics() +
+    const RenderRun run = runRender("--pcm16 --boost 5,0 --drift 100 --report " + path("report.csv") + " " + mics() +
                               " -o " + path("mix.wav"));
     ASSERT_EQ(run.exitCode, 0) << run.out;
     std::ifstream wav(path("mix.wav"), std::ios::binary);
