@@ -37,7 +37,7 @@ tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_WERROR=$(WERROR) \
 		-DCORVANE_SANITIZERS=thread -DCORVANE_BUILD_BENCHMARKS=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_engine_tests
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan_suppressions.txt" \
 		scripts/testbed.sh run $(TSAN_BUILD)/tests/audio/audio_engine_tests
 
 # The settings loader under libFuzzer (clang), from the committed seeds; new finds stay in the build.
