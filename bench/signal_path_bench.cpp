@@ -8,6 +8,8 @@
 #include "live_mix_setup.h"
 #include "playback_path.h"
 
+#include "test_signals.h"
+
 #include <benchmark/benchmark.h>
 #include <rnnoise.h>
 
@@ -21,15 +23,6 @@
 namespace {
 
 constexpr uint32_t kBlock = 480;
-
-std::vector<float> noise(size_t count, float amplitude, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    std::vector<float> samples(count);
-    for (float& x : samples) x = dist(rng);
-    return samples;
-}
 
 // Speech-like: noise whose level changes every 100 ms, some of it loud enough for the limiter.
 std::vector<float> talk(size_t count, uint32_t seed)

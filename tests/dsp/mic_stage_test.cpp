@@ -3,6 +3,8 @@
 #include "playback_path.h"
 #include "prepared_mix.h"
 
+#include "test_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,15 +13,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<float> noise(size_t count, float amplitude, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    std::vector<float> samples(count);
-    for (float& x : samples) x = dist(rng);
-    return samples;
-}
 
 // The DC filter as it must act on a block that passed the resampler unchanged.
 std::vector<float> dcFiltered(const std::vector<float>& input)

@@ -4,6 +4,8 @@
 #include "playback_path.h"
 #include "prepared_mix.h"
 
+#include "test_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,15 +17,6 @@
 namespace {
 
 constexpr uint32_t kBlock = 480;
-
-std::vector<float> noise(size_t count, float amplitude, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    std::vector<float> samples(count);
-    for (float& x : samples) x = dist(rng);
-    return samples;
-}
 
 TEST(OutputClamp, NothingNonFiniteOrBeyondFullScaleLeaves)
 {

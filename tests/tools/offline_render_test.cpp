@@ -1,4 +1,5 @@
 #include "offline_render.h"
+#include "test_signals.h"
 
 #include <gtest/gtest.h>
 
@@ -6,15 +7,6 @@
 #include <random>
 
 namespace {
-
-std::vector<float> noise(size_t frames, float amplitude, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-amplitude, amplitude);
-    std::vector<float> samples(frames);
-    for (float& s : samples) s = uniform(random);
-    return samples;
-}
 
 struct DriftCase {
     double firstPpm, secondPpm;
