@@ -49,6 +49,7 @@ protected:
         std::vector<float> second(source.begin(), source.end() - 24);
         ASSERT_TRUE(writeWavFile(path("mic1.wav"), first, false));
         ASSERT_TRUE(writeWavFile(path("mic2.wav"), second, true));
+        std::ofstream(path("notes.txt")) << "Not a recording: plain text has no byte an audio decoder syncs on.\n";
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -79,14 +80,14 @@ TEST_F(RenderCli, BadArgumentsAndUnreadableFilesExitWithTwoAndWriteNothing)
          "The loudness target must be one of -14/-16/-18/-20 dBFS."},
         {"missing value", mics() + " -o", "-o needs a value."},
         {"missing file", path("nothing.wav") + " -o " + path("mix.wav"), "Can't read"},
-        {"not audio", std::string(CORVANE_RENDER) + " -o " + path("mix.wav"), "Can't read"},
+        {"not audio", path("notes.txt") + " -o " + path("mix.wav"), "Can't read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const RenderRun run = runRender(c.arguments);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
-        EXPECT_EQ(fileCount(), 2u);
+        EXPECT_EQ(fileCount(), 3u);
     }
     const RenderRun help = runRender("--help");
     EXPECT_EQ(help.exitCode, 0);
@@ -108,7 +109,7 @@ TEST_F(RenderCli, AutoAlignMeasuresThenRendersWithItsDelays)
     EXPECT_NE(run.out.find("Aligned: mic 1 +0.50 ms mic 2 +0.00 ms (peak "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("delay 0.50 ms"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Mix: loudness "), std::string::npos) << run.out;
-    EXPECT_EQ(fileCount(), 4u);
+    EXPECT_EQ(fileCount(), 5u);
 
     std::vector<float> mix;
     std::string error;
