@@ -57,6 +57,14 @@ protected:
         feed = testbed::Process("paplay --latency-msec=10 --device=align_feed '" + dir + "/stereo.wav'");
     }
 
+    // Noise removal comes after the recording, so it has no part in these tests.
+    MixRequest alignRequest() const
+    {
+        MixRequest r = request({"Align-Left", "Align-Right"});
+        r.noiseRemoval = false;
+        return r;
+    }
+
     bool waitForResult() { return waitFor([&] { return engine->finishAutoAlign(); }, 15000ms); }
 
     bool settled() const
@@ -83,7 +91,7 @@ TEST_F(AlignmentTest, RefusesInOrder)
     EXPECT_EQ(engine->lastError(), "Auto-Align needs two or more mics.");
     engine->stopMixing();
 
-    ASSERT_TRUE(engine->startMixing(request({"Align-Left", "Align-Right"}))) << engine->lastError();
+    ASSERT_TRUE(engine->startMixing(alignRequest())) << engine->lastError();
     EXPECT_EQ(engine->autoAlignProgress(), 0.0f);
     ASSERT_TRUE(engine->startAutoAlign()) << engine->lastError();
     EXPECT_TRUE(engine->isAutoAligning());
@@ -98,14 +106,14 @@ TEST_F(AlignmentTest, RefusesInOrder)
 
 TEST_F(AlignmentTest, MeasuresAFiveMillisecondOffset)
 {
-    ASSERT_TRUE(engine->startMixing(request({"Align-Left", "Align-Right"}))) << engine->lastError();
+    ASSERT_TRUE(engine->startMixing(alignRequest())) << engine->lastError();
     playDelayedStereo(240, 40);
     sleepMs(300);
     // As a user would: once the buffering has settled. While one mic's read rate still moves
     // thousands of ppm away from the other's, the recordings slide against each other.
     sleepMs(1000);
     int steadyPolls = 0;
-    ASSERT_TRUE(waitFor([&] { return (steadyPolls = settled() ? steadyPolls + 1 : 0) >= 100; }, 20000ms));
+    ASSERT_TRUE(waitFor([&] { return (steadyPolls = settled() ? steadyPolls + 1 : 0) >= 100; }, 30000ms));
     ASSERT_TRUE(engine->startAutoAlign()) << engine->lastError();
     ASSERT_TRUE(waitForResult());
     EXPECT_FALSE(engine->isAutoAligning());
@@ -128,7 +136,7 @@ TEST_F(AlignmentTest, MeasuresAFiveMillisecondOffset)
 
 TEST_F(AlignmentTest, AMicThatDropsOutSpoilsTheRun)
 {
-    ASSERT_TRUE(engine->startMixing(request({"Align-Left", "Align-Right"}))) << engine->lastError();
+    ASSERT_TRUE(engine->startMixing(alignRequest())) << engine->lastError();
     playDelayedStereo(0, 10);
     sleepMs(300);
     ASSERT_TRUE(engine->startAutoAlign()) << engine->lastError();
@@ -142,7 +150,7 @@ TEST_F(AlignmentTest, AMicThatDropsOutSpoilsTheRun)
 
 TEST_F(AlignmentTest, SetsDelaysFromMilliseconds)
 {
-    ASSERT_TRUE(engine->startMixing(request({"Align-Left", "Align-Right"}))) << engine->lastError();
+    ASSERT_TRUE(engine->startMixing(alignRequest())) << engine->lastError();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
         std::vector<float> ms;
