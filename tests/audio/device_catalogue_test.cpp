@@ -99,9 +99,12 @@ void expectWellFormedIds(const std::vector<DeviceInfo>& devices)
 
 TEST_F(DeviceCatalogueTest, IdsAreStableOverRefreshesAndAServerRestart)
 {
+    testbed::OwnServer server;
+    ASSERT_TRUE(server.running());
     AudioEngine::Ptr engine = AudioEngine::create();
     const auto mics = engine->captureDevices();
     const auto outputs = engine->outputDevices();
+    ASSERT_FALSE(mics.empty());
     expectWellFormedIds(mics);
     expectWellFormedIds(outputs);
 
@@ -115,7 +118,7 @@ TEST_F(DeviceCatalogueTest, IdsAreStableOverRefreshesAndAServerRestart)
     sameLists(*engine);
 
     engine.reset();
-    ASSERT_TRUE(testbed::restartServer());
+    ASSERT_TRUE(server.restart());
     AudioEngine::Ptr fresh = AudioEngine::create();
     sameLists(*fresh);
 }

@@ -226,17 +226,10 @@ TEST_F(LiveMixTest, ADeviceThatVanishedAfterTheRefreshIsReported)
     engine->stopMixing();
 }
 
-struct LossCase {
-    const char* name;
-    bool viaMic;  // else via the cable
-    bool killServer;
-};
-
 TEST_F(LiveMixTest, ALostDeviceIsNoticedWithinASecond)
 {
-    for (const LossCase& c : {LossCase{"mic unloaded", true, false}, LossCase{"cable unloaded", false, false},
-                              LossCase{"server killed", true, true}}) {
-        SCOPED_TRACE(c.name);
+    for (const bool viaMic : {true, false}) {
+        SCOPED_TRACE(viaMic ? "mic unloaded" : "cable unloaded");
         const int micModule = load("module-remap-source master=corvane_feed3.monitor source_name=doomed_mic "
                                    "source_properties=device.description=Doomed-Mic");
         const int cableModule = load("module-null-sink sink_name=doomed_cable rate=48000 "
@@ -247,11 +240,7 @@ TEST_F(LiveMixTest, ALostDeviceIsNoticedWithinASecond)
         sleepMs(500);
         ASSERT_FALSE(engine->isDeviceLost());
 
-        if (c.killServer) {
-            testbed::run("kill -9 $(cat \"$CORVANE_TESTBED_DIR/server.pid\")");
-        } else {
-            unload(c.viaMic ? micModule : cableModule);
-        }
+        unload(viaMic ? micModule : cableModule);
         EXPECT_TRUE(waitFor([&] { return engine->isDeviceLost(); }, 1000ms));
         EXPECT_TRUE(engine->isMixing());  // the engine stops nothing by itself
         engine->stopMixing();
@@ -259,17 +248,34 @@ TEST_F(LiveMixTest, ALostDeviceIsNoticedWithinASecond)
         EXPECT_TRUE(engine->isDeviceLost());  // until the next successful start
         awake.stop();
 
-        if (c.killServer) {
-            modules.clear();  // gone with the server
-            ASSERT_TRUE(testbed::restartServer());
-            engine = AudioEngine::create();
-        }
         for (int index : std::vector<int>(modules)) unload(index);
         ASSERT_TRUE(engine->refreshDevices());
         ASSERT_TRUE(engine->startMixing(request({"Test Mic 1"}))) << engine->lastError();
         EXPECT_FALSE(engine->isDeviceLost());
         engine->stopMixing();
     }
+}
+
+TEST_F(LiveMixTest, ADeadServerIsALostDevice)
+{
+    testbed::OwnServer server;  // killed here, so not the one the other tests share
+    ASSERT_TRUE(server.running());
+    engine = AudioEngine::create();
+    ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Test Mic 2"}))) << engine->lastError();
+    sleepMs(500);
+    ASSERT_FALSE(engine->isDeviceLost());
+
+    server.kill();
+    EXPECT_TRUE(waitFor([&] { return engine->isDeviceLost(); }, 1000ms));
+    engine->stopMixing();  // returns: every device is stopped before it is uninitialised
+    EXPECT_FALSE(engine->isMixing());
+    EXPECT_TRUE(engine->isDeviceLost());
+
+    ASSERT_TRUE(server.restart());
+    engine = AudioEngine::create();
+    ASSERT_TRUE(engine->startMixing(request({"Test Mic 1"}))) << engine->lastError();
+    EXPECT_FALSE(engine->isDeviceLost());
+    engine->stopMixing();
 }
 
 TEST_F(LiveMixTest, StoppingIsNeverALoss)

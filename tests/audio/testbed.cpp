@@ -35,16 +35,6 @@ void unloadModule(int index)
     if (index >= 0) run("pactl unload-module " + std::to_string(index));
 }
 
-bool restartServer()
-{
-    const char* dir = std::getenv("CORVANE_TESTBED_DIR");
-    if (dir == nullptr) return false;
-    const std::string script = std::string(CORVANE_SOURCE_DIR) + "/scripts/testbed.sh";
-    int code = 0;
-    run(script + " stop '" + dir + "' && " + script + " start '" + dir + "'", &code);
-    return code == 0;
-}
-
 bool available()
 {
     const char* dir = std::getenv("CORVANE_TESTBED_DIR");
@@ -151,6 +141,41 @@ void writeWav(const std::string& path, const std::vector<float>& samples, int ch
     }
     run("sox -t raw -e float -b 32 -r 48000 -c " + std::to_string(channels) + " '" + raw + "' '" + path + "'");
     std::remove(raw.c_str());
+}
+
+}  // namespace testbed
+
+namespace testbed {
+
+static std::string script() { return std::string(CORVANE_SOURCE_DIR) + "/scripts/testbed.sh"; }
+
+OwnServer::OwnServer() : dir(makeTempDir())
+{
+    const char* current = std::getenv("PULSE_SERVER");
+    savedServer = current != nullptr ? current : "";
+    int code = 0;
+    run(script() + " start '" + dir + "'", &code);
+    started = code == 0;
+    setenv("PULSE_SERVER", ("unix:" + dir + "/native").c_str(), 1);
+}
+
+OwnServer::~OwnServer()
+{
+    run(script() + " stop '" + dir + "'");
+    setenv("PULSE_SERVER", savedServer.c_str(), 1);
+}
+
+void OwnServer::kill()
+{
+    run("kill -9 $(cat '" + dir + "/server.pid')");
+}
+
+bool OwnServer::restart()
+{
+    int code = 0;
+    run(script() + " stop '" + dir + "' && " + script() + " start '" + dir + "'", &code);
+    started = code == 0;
+    return started;
 }
 
 }  // namespace testbed

@@ -13,9 +13,6 @@ std::string run(const std::string& command, int* exitCode = nullptr);
 int loadModule(const std::string& nameAndArguments);
 void unloadModule(int index);
 
-// Stops the server and starts a new one with the same devices and socket.
-bool restartServer();
-
 // Whether the tests run against a test bed at all.
 bool available();
 
@@ -45,6 +42,26 @@ private:
 // Keeps a low-latency reader on a sink's monitor: a fresh null sink renders in 2 s blocks until
 // one connects. Returns once the sink's latency is under 50 ms.
 Process keepSinkAwake(const std::string& sinkName);
+
+// A second private server with the test bed's devices, for tests that kill or restart a server
+// while the shared one stays up for everyone else. While it lives, PULSE_SERVER points at it.
+class OwnServer {
+public:
+    OwnServer();
+    ~OwnServer();
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+
+    bool running() const { return started; }
+    void kill();
+    // Stops it and starts a new one with the same devices and socket.
+    bool restart();
+
+private:
+    std::string dir;
+    std::string savedServer;
+    bool started = false;
+};
 
 // The index of the device with this name in a list, or -1.
 template <typename List>
