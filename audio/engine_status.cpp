@@ -7,7 +7,6 @@
 #include "device_callbacks.h"
 
 #include <algorithm>
-#include <cmath>
 
 static constexpr int64_t kSilentDeviceNs = 500'000'000;
 
