@@ -1,7 +1,8 @@
-// Runs on miniaudio's device threads; never allocates, locks or waits.
+// The callbacks run on miniaudio's device threads and never allocate, lock or wait.
 #include "device_callbacks.h"
 
 #include "audio_engine.h"
+#include "audio_format.h"
 #include "capture_path.h"
 #include "playback_path.h"
 
@@ -52,4 +53,27 @@ void onOutputNotification(const ma_device_notification* notification)
 {
     if (notification == nullptr || notification->pDevice == nullptr) return;
     noteStopped(notification, static_cast<AudioEngine*>(notification->pDevice->pUserData));
+}
+
+// Everything but the device type, id, format, rate, period, callbacks and user data keeps
+// miniaudio's defaults: fixed 480-frame callbacks, a pre-silenced and clipped output buffer.
+ma_device_config mixDeviceConfig(ma_device_type type, const ma_device_id* id, ma_device_data_proc data,
+                                 ma_device_notification_proc notification, void* userData)
+{
+    ma_device_config config = ma_device_config_init(type);
+    if (type == ma_device_type_capture) {
+        config.capture.pDeviceID = id;
+        config.capture.format = ma_format_f32;
+        config.capture.channels = kChannels;
+    } else {
+        config.playback.pDeviceID = id;
+        config.playback.format = ma_format_f32;
+        config.playback.channels = kChannels;
+    }
+    config.sampleRate = kSampleRate;
+    config.periodSizeInFrames = kBlockFrames;
+    config.dataCallback = data;
+    config.notificationCallback = notification;
+    config.pUserData = userData;
+    return config;
 }

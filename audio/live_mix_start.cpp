@@ -1,7 +1,6 @@
 // [SECTION] Starting a live mix: validate, prepare the signal path, open and start the devices.
 #include "audio_engine.h"
 
-#include "audio_format.h"
 #include "audio_texts.h"
 #include "device_callbacks.h"
 #include "live_mix_setup.h"
@@ -32,36 +31,13 @@ static const char* validationError(const MixRequest& request, bool running, size
     return nullptr;
 }
 
-// Everything but the device type, id, format, rate, period, callbacks and user data keeps
-// miniaudio's defaults: fixed 480-frame callbacks, a pre-silenced and clipped output buffer.
-static ma_device_config deviceConfig(ma_device_type type, const ma_device_id* id, ma_device_data_proc data,
-                                     ma_device_notification_proc notification, void* userData)
-{
-    ma_device_config config = ma_device_config_init(type);
-    if (type == ma_device_type_capture) {
-        config.capture.pDeviceID = id;
-        config.capture.format = ma_format_f32;
-        config.capture.channels = kChannels;
-    } else {
-        config.playback.pDeviceID = id;
-        config.playback.format = ma_format_f32;
-        config.playback.channels = kChannels;
-    }
-    config.sampleRate = kSampleRate;
-    config.periodSizeInFrames = kBlockFrames;
-    config.dataCallback = data;
-    config.notificationCallback = notification;
-    config.pUserData = userData;
-    return config;
-}
-
 bool AudioEngine::openDevices(const MixRequest& request)
 {
     for (size_t i = 0; i < mix.channels.size(); ++i) {
         InputChannel& channel = *mix.channels[i];
         const ma_device_info& record = catalogue.rawCaptureDevices[static_cast<size_t>(request.micIndices[i])];
         const ma_device_config config =
-            deviceConfig(ma_device_type_capture, &record.id, onCaptureData, onCaptureNotification, &channel);
+            mixDeviceConfig(ma_device_type_capture, &record.id, onCaptureData, onCaptureNotification, &channel);
         if (ma_device_init(&context, &config, &channel.captureDevice) != MA_SUCCESS) {
             errorText = "Mic " + std::to_string(i + 1) + " couldn't be opened. Is another app using it exclusively?";
             return false;
@@ -70,7 +46,7 @@ bool AudioEngine::openDevices(const MixRequest& request)
     }
     const ma_device_info& output = catalogue.rawOutputDevices[static_cast<size_t>(request.outputIndex)];
     const ma_device_config config =
-        deviceConfig(ma_device_type_playback, &output.id, onPlaybackData, onOutputNotification, this);
+        mixDeviceConfig(ma_device_type_playback, &output.id, onPlaybackData, onOutputNotification, this);
     if (ma_device_init(&context, &config, &mix.outputDevice) != MA_SUCCESS) {
         errorText = text(texts::kCableOpenFailed);
         return false;

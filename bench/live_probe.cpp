@@ -3,6 +3,7 @@
 //            twice: directly, and through the mix; the gap is the mix's latency from mic to cable.
 //   cpu      process CPU time over wall time for a 3-mic mix with noise removal on.
 #include "audio_engine.h"
+#include "device_callbacks.h"
 
 #include <miniaudio.h>
 
@@ -44,14 +45,7 @@ bool openRecorder(AudioEngine& engine, const std::string& name, Recorder& record
     }
     if (record == nullptr) return false;
     recorder.samples.reserve(frames);
-    ma_device_config config = ma_device_config_init(ma_device_type_capture);
-    config.capture.pDeviceID = &record->id;
-    config.capture.format = ma_format_f32;
-    config.capture.channels = 1;
-    config.sampleRate = 48000;
-    config.periodSizeInFrames = 480;
-    config.dataCallback = onRecord;
-    config.pUserData = &recorder;
+    const ma_device_config config = mixDeviceConfig(ma_device_type_capture, &record->id, onRecord, nullptr, &recorder);
     return ma_device_init(&engine.context, &config, &recorder.device) == MA_SUCCESS;
 }
 
@@ -137,22 +131,8 @@ bool startPassThrough(AudioEngine& engine, PassThrough& pass)
     const auto& mic = engine.catalogue.rawCaptureDevices[static_cast<size_t>(requestFor(engine, {"Test Mic 1"}, false).micIndices[0])];
     const auto& cable = engine.catalogue.rawOutputDevices[0];
     ma_pcm_rb_init(ma_format_f32, 1, 7680, nullptr, nullptr, &pass.ring);
-    ma_device_config c = ma_device_config_init(ma_device_type_capture);
-    c.capture.pDeviceID = &mic.id;
-    c.capture.format = ma_format_f32;
-    c.capture.channels = 1;
-    c.sampleRate = 48000;
-    c.periodSizeInFrames = 480;
-    c.dataCallback = onPassCapture;
-    c.pUserData = &pass;
-    ma_device_config p = ma_device_config_init(ma_device_type_playback);
-    p.playback.pDeviceID = &cable.id;
-    p.playback.format = ma_format_f32;
-    p.playback.channels = 1;
-    p.sampleRate = 48000;
-    p.periodSizeInFrames = 480;
-    p.dataCallback = onPassPlayback;
-    p.pUserData = &pass;
+    const ma_device_config c = mixDeviceConfig(ma_device_type_capture, &mic.id, onPassCapture, nullptr, &pass);
+    const ma_device_config p = mixDeviceConfig(ma_device_type_playback, &cable.id, onPassPlayback, nullptr, &pass);
     return ma_device_init(&engine.context, &c, &pass.capture) == MA_SUCCESS &&
            ma_device_init(&engine.context, &p, &pass.playback) == MA_SUCCESS &&
            ma_device_start(&pass.capture) == MA_SUCCESS && ma_device_start(&pass.playback) == MA_SUCCESS;
