@@ -22,8 +22,11 @@ build: setup
 run: build
 	$(BUILD)/app/corvane --list-devices
 
+# The tests on the audio test bed run on their own afterwards: they measure timing, which a parallel
+# unit test would disturb on a small machine.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE audio
+	cd $(BUILD) && ctest --output-on-failure -L audio
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: setup

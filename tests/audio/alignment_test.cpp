@@ -67,12 +67,12 @@ protected:
 
     bool waitForResult() { return waitFor([&] { return engine->finishAutoAlign(); }, 15000ms); }
 
+    // Both mics hear one stream, so what spoils a measurement is one mic's read rate moving away
+    // from the other's, not both following the server together.
     bool settled() const
     {
-        for (const MicDiagnostics& mic : engine->micDiagnostics()) {
-            if (std::fabs(mic.driftPpm) > 300.0f) return false;
-        }
-        return true;
+        const auto mics = engine->micDiagnostics();
+        return mics.size() == 2 && std::fabs(mics[0].driftPpm - mics[1].driftPpm) < 150.0f;
     }
 
     std::string dir;
@@ -109,8 +109,8 @@ TEST_F(AlignmentTest, MeasuresAFiveMillisecondOffset)
     ASSERT_TRUE(engine->startMixing(alignRequest())) << engine->lastError();
     playDelayedStereo(240, 40);
     sleepMs(300);
-    // As a user would: once the buffering has settled. While one mic's read rate still moves
-    // thousands of ppm away from the other's, the recordings slide against each other.
+    // As a user would: once the buffering has settled. While one mic's read rate is thousands of ppm
+    // away from the other's, the recordings slide against each other.
     sleepMs(1000);
     int steadyPolls = 0;
     ASSERT_TRUE(waitFor([&] { return (steadyPolls = settled() ? steadyPolls + 1 : 0) >= 100; }, 30000ms));

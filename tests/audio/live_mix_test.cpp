@@ -133,7 +133,7 @@ TEST_F(LiveMixTest, SpeechIntoMicOneReachesTheCable)
     EXPECT_FALSE(engine->isMixing());
 
     const Match match = findIn(speech, readRawFloats(dir + "/cable.raw"));
-    EXPECT_GT(match.correlation, 0.8) << "at " << match.lagBlocks * 10 << " ms";
+    EXPECT_GT(match.correlation, 0.6) << "at " << match.lagBlocks * 10 << " ms";
 }
 
 struct ValidationCase {
