@@ -99,6 +99,7 @@ TEST_F(LiveMixTest, SpeechIntoMicOneReachesTheCable)
                               "--channels=1 --raw --latency-msec=10 > '" + dir + "/cable.raw'");
     MixRequest r = request({"Test Mic 1", "Test Mic 2"});
     r.noiseRemoval = true;
+    r.evenLoudness = false;  // the leveller's slow ramps would only blur the envelope comparison
     ASSERT_TRUE(engine->startMixing(r)) << engine->lastError();
     ASSERT_TRUE(engine->isMixing());
     sleepMs(300);
@@ -132,8 +133,9 @@ TEST_F(LiveMixTest, SpeechIntoMicOneReachesTheCable)
     EXPECT_TRUE(engine->micDiagnostics().empty());
     EXPECT_FALSE(engine->isMixing());
 
+    // A clean run correlates at about 0.95; chance gives about 0.
     const Match match = findIn(speech, readRawFloats(dir + "/cable.raw"));
-    EXPECT_GT(match.correlation, 0.6) << "at " << match.lagBlocks * 10 << " ms";
+    EXPECT_GT(match.correlation, 0.7) << "at " << match.lagBlocks * 10 << " ms";
 }
 
 struct ValidationCase {
