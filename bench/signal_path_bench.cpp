@@ -121,25 +121,9 @@ void BM_Denoiser(benchmark::State& state)
 }
 BENCHMARK(BM_Denoiser)->Unit(benchmark::kMicrosecond);
 
-// The yardstick: one bare RNNoise frame, in the float mode the playback function runs in.
-void BM_RnnoiseFrame(benchmark::State& state)
-{
-    DenoiseState* rnnoise = rnnoise_create(nullptr);
-    std::vector<float> input = talk(kBlock * 64, 2);
-    for (float& x : input) x = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);
-    std::vector<float> output(kBlock);
-    size_t offset = 0;
-    const FlushDenormalsScope flushDenormals;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(rnnoise_process_frame(rnnoise, output.data(), input.data() + offset));
-        offset = (offset + kBlock) % input.size();
-    }
-    rnnoise_destroy(rnnoise);
-}
-BENCHMARK(BM_RnnoiseFrame)->Unit(benchmark::kMicrosecond);
-
-// The RNNoise calls a playback callback with noise removal makes, bare: one frame on each mic's own
-// state, so their caches compete as they do in the callback.
+// The yardstick: the RNNoise calls a playback callback with noise removal makes, bare (mics:1 is one
+// bare rnnoise_process_frame), one frame on each mic's own state, so their caches compete as they do
+// in the callback.
 void BM_RnnoiseCalls(benchmark::State& state)
 {
     std::vector<DenoiseState*> states(static_cast<size_t>(state.range(0)));
