@@ -1,5 +1,5 @@
 #include "auto_align.h"
-#include "large_allocation_failure.h"
+#include "alloc_counter.h"
 #include "live_mix_setup.h"
 #include "platform_texts.h"
 
@@ -309,10 +309,9 @@ TEST_F(AutoAlignRun, PrepareGivesEveryMicAZeroedRecordingAndPublishesRecording)
 TEST_F(AutoAlignRun, PrepareWithoutMemoryLeavesNoRecordingAndStaysIdle)
 {
     makeMix(3);
-    {
-        FailLargeAllocations third(kAutoAlignFrames * sizeof(float), 2);
-        EXPECT_FALSE(prepareAutoAlignRecording(mix));
-    }
+    alloc_counter::failAllocationAfter(2, kAutoAlignFrames * sizeof(float));  // the third recording
+    EXPECT_FALSE(prepareAutoAlignRecording(mix));
+    alloc_counter::cancelAllocationFailure();
     for (const auto& channel : mix.channels) EXPECT_EQ(channel->alignRecording.capacity(), 0u);
     EXPECT_EQ(mix.autoAlignState.load(), static_cast<uint32_t>(AutoAlignState::Idle));
     EXPECT_EQ(mix.autoAlignTargetFrames, 0u);
@@ -454,10 +453,9 @@ TEST_F(AutoAlignRun, AnalysisWithoutMemorySaysSoAndKeepsTheDelays)
     makeMix(2);
     setDelays({9, 4});
     record(recordingsWithLags({0, 24}));
-    {
-        FailLargeAllocations workArrays(8192 * sizeof(std::complex<double>), 0);
-        analyseAutoAlign(mix);
-    }
+    alloc_counter::failAllocationAfter(0, 8192 * sizeof(std::complex<double>));  // a work array
+    analyseAutoAlign(mix);
+    alloc_counter::cancelAllocationFailure();
     EXPECT_FALSE(mix.autoAlignSucceeded);
     EXPECT_EQ(mix.autoAlignMessage, "Out of memory.");
     EXPECT_EQ(delays(), (std::vector<uint32_t>{9, 4}));

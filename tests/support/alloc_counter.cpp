@@ -16,10 +16,11 @@ std::atomic<uint64_t> callbackAllocationCount{0};
 namespace {
 thread_local bool failureArmed = false;
 thread_local uint64_t successesBeforeFailure = 0;
+thread_local std::size_t failingBlockBytes = 0;
 
-bool shouldFail()
+bool shouldFail(std::size_t size)
 {
-    if (!failureArmed) return false;
+    if (!failureArmed || size < failingBlockBytes) return false;
     if (successesBeforeFailure > 0) {
         --successesBeforeFailure;
         return false;
@@ -31,7 +32,7 @@ bool shouldFail()
 void* allocate(std::size_t size)
 {
     detail::noteAllocation();
-    if (shouldFail()) throw std::bad_alloc();
+    if (shouldFail(size)) throw std::bad_alloc();
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
@@ -39,7 +40,7 @@ void* allocate(std::size_t size)
 void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
     detail::noteAllocation();
-    if (shouldFail()) throw std::bad_alloc();
+    if (shouldFail(size)) throw std::bad_alloc();
     const auto align = static_cast<std::size_t>(alignment);
     const std::size_t rounded = (size + align - 1) / align * align;
     if (void* p = std::aligned_alloc(align, rounded == 0 ? align : rounded)) return p;
@@ -69,9 +70,10 @@ uint64_t callbackAllocations()
     return detail::callbackAllocationCount.load(std::memory_order_relaxed);
 }
 
-void failAllocationAfter(uint64_t successes)
+void failAllocationAfter(uint64_t successes, std::size_t minBytes)
 {
     successesBeforeFailure = successes;
+    failingBlockBytes = minBytes;
     failureArmed = true;
 }
 

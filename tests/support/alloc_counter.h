@@ -3,6 +3,7 @@
 // allows it, malloc and its family) of the whole binary.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace alloc_counter {
@@ -24,8 +25,10 @@ uint64_t callbackAllocations();
 bool countsMalloc();
 
 // The operator new on this thread after `successes` more successful ones throws std::bad_alloc
-// (0: the very next one). One failure per call; cancelAllocationFailure disarms it.
-void failAllocationAfter(uint64_t successes);
+// (0: the very next one). With `minBytes`, only blocks at least that large count and fail, so the
+// test framework's own small allocations pass. One failure per call; cancelAllocationFailure
+// disarms it.
+void failAllocationAfter(uint64_t successes, std::size_t minBytes = 0);
 void cancelAllocationFailure();
 
 }  // namespace alloc_counter
