@@ -12,5 +12,4 @@ inline constexpr char kMicStartFailed[] = "A mic couldn't be started.";
 inline constexpr char kStartMixingFirst[] = "Start mixing before Auto-Align.";
 inline constexpr char kNeedTwoMics[] = "Auto-Align needs two or more mics.";
 inline constexpr char kAutoAlignRunning[] = "Auto-Align is already running.";
-inline constexpr char kOutOfMemory[] = "Out of memory.";
 }  // namespace audio_texts

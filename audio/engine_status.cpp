@@ -5,6 +5,7 @@
 #include "audio_texts.h"
 #include "auto_align.h"
 #include "device_callbacks.h"
+#include "dsp_texts.h"
 
 #include <algorithm>
 
@@ -83,7 +84,7 @@ bool AudioEngine::startAutoAlign()
     } else if (mix.autoAlignState.load(std::memory_order_acquire) != static_cast<uint32_t>(AutoAlignState::Idle)) {
         errorText = audio_texts::kAutoAlignRunning;
     } else if (!prepareAutoAlignRecording(mix)) {
-        errorText = audio_texts::kOutOfMemory;
+        errorText = dsp_texts::kOutOfMemory;
     }
     return errorText.empty();
 }

@@ -2,6 +2,7 @@
 // Allocates; the playback thread sees the recordings only through autoAlignState.
 #include "auto_align.h"
 
+#include "dsp_texts.h"
 #include "platform_texts.h"
 
 #include <algorithm>
@@ -16,11 +17,6 @@ namespace {
 constexpr uint32_t kMaxLagFrames = 1440;  // the most an alignment delay can make up
 constexpr uint32_t kAnalysisRate = 48000;
 
-constexpr const char* kDroppedOut = "Auto-Align didn't finish: a mic dropped out during it. Try again.";
-constexpr const char* kMicsChanged = "Auto-Align didn't finish: the mics changed during it.";
-constexpr const char* kDidntFinish = "Auto-Align didn't finish. Try again.";
-constexpr const char* kHeardNothing = "Auto-Align heard nothing: talk the whole time it runs.";
-constexpr const char* kOutOfMemory = "Out of memory.";
 
 // Fixed notation; the program never changes LC_NUMERIC, so the decimal point is always '.'.
 std::string fixed(double value, int decimals)
@@ -40,7 +36,7 @@ std::string failureMessage(size_t micNumber, const DelayEstimate& e)
 {
     std::string message;
     if (e.windows == 0)
-        message = kHeardNothing;
+        message = dsp_texts::kAlignHeardNothing;
     else if (tooQuiet(e.otherRms) || tooQuiet(e.referenceRms))
         message = text(texts::kAutoAlignTooQuiet);
     else
@@ -120,16 +116,16 @@ void analyseAutoAlign(LiveMix& mix)
 {
     mix.autoAlignSucceeded = false;
     if (mix.autoAlignInterrupted.load(std::memory_order_acquire)) {
-        mix.autoAlignMessage = kDroppedOut;
+        mix.autoAlignMessage = dsp_texts::kAlignDroppedOut;
         return;
     }
     if (mix.channels.size() < 2 || mix.autoAlignTargetFrames == 0) {
-        mix.autoAlignMessage = kMicsChanged;
+        mix.autoAlignMessage = dsp_texts::kAlignMicsChanged;
         return;
     }
     for (const auto& channel : mix.channels) {
         if (channel->alignRecording.size() < mix.autoAlignTargetFrames) {
-            mix.autoAlignMessage = kDidntFinish;
+            mix.autoAlignMessage = dsp_texts::kAlignDidntFinish;
             return;
         }
     }
@@ -137,7 +133,7 @@ void analyseAutoAlign(LiveMix& mix)
         alignChannels(mix);
     } catch (const std::bad_alloc&) {
         mix.autoAlignSucceeded = false;
-        mix.autoAlignMessage = kOutOfMemory;
+        mix.autoAlignMessage = dsp_texts::kOutOfMemory;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "live_mix_setup.h"
 
 #include "audio_format.h"
+#include "dsp_texts.h"
 
 #include <cmath>
 #include <new>
@@ -47,7 +48,7 @@ static bool prepareOrThrow(LiveMix& mix, const MixRequest& request, AudioEngine*
 
     if (request.noiseRemoval || request.mixNoiseRemoval) {
         if (rnnoiseSetupCalls.frameSize() != 480) {
-            errorText = "Noise removal reported an unexpected frame size.";
+            errorText = dsp_texts::kUnexpectedFrameSize;
             return false;
         }
         mix.denoiseFrameSize = 480;
@@ -56,7 +57,7 @@ static bool prepareOrThrow(LiveMix& mix, const MixRequest& request, AudioEngine*
         mix.noiseRemoval = request.noiseRemoval;
         if (request.mixNoiseRemoval) {
             if (!mix.mixDenoiser.prepare(kMixDenoiserFifo)) {
-                errorText = "Noise removal couldn't start.";
+                errorText = dsp_texts::kNoiseRemovalFailed;
                 return false;
             }
             mix.mixDenoiseActive = true;
@@ -71,13 +72,13 @@ static bool prepareOrThrow(LiveMix& mix, const MixRequest& request, AudioEngine*
         InputChannel& channel = *mix.channels[static_cast<size_t>(i)];
         resetChannel(channel, engine, request.boostsDb[static_cast<size_t>(i)]);
         if (mix.noiseRemoval && !channel.denoiser.prepare(static_cast<size_t>(mix.denoiseFrameSize) + 1920)) {
-            errorText = "Noise removal couldn't start.";
+            errorText = dsp_texts::kNoiseRemovalFailed;
             return false;
         }
         channel.ringStorage.assign(kRingFrames, 0.0f);
         if (ma_pcm_rb_init(ma_format_f32, kChannels, kRingFrames, channel.ringStorage.data(), nullptr,
                            &channel.ring) != MA_SUCCESS) {
-            errorText = "Out of memory.";
+            errorText = dsp_texts::kOutOfMemory;
             return false;
         }
         channel.ringInitialised = true;
@@ -90,7 +91,7 @@ bool prepareLiveMix(LiveMix& mix, const MixRequest& request, AudioEngine* engine
     try {
         return prepareOrThrow(mix, request, engine, errorText);
     } catch (const std::bad_alloc&) {
-        errorText = "Out of memory.";
+        errorText = dsp_texts::kOutOfMemory;
         return false;
     }
 }

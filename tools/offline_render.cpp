@@ -5,6 +5,7 @@
 #include "audio_texts.h"
 #include "auto_align.h"
 #include "capture_path.h"
+#include "dsp_texts.h"
 #include "live_mix_setup.h"
 #include "playback_path.h"
 
@@ -119,7 +120,7 @@ bool measureAlignment(const std::vector<std::vector<float>>& inputs, const Rende
     for (int i = 0; i < 100 && !simulation.allPrimed(); ++i) simulation.step(block.data());
     LiveMix& mix = simulation.live();
     if (!prepareAutoAlignRecording(mix)) {
-        error = audio_texts::kOutOfMemory;
+        error = dsp_texts::kOutOfMemory;
         return false;
     }
     const uint64_t recordingBlocks = kAutoAlignFrames / kBlockFrames;
