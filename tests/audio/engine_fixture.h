@@ -12,6 +12,15 @@
 #include <thread>
 #include <vector>
 
+// ThreadSanitizer slows the audio threads several times over: the mix still runs and its races are
+// checked, but figures that depend on real-time pacing (settled buffers, a measured offset to the
+// frame) are only asserted at full speed.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kRealTimePacing = false;
+#else
+inline constexpr bool kRealTimePacing = true;
+#endif
+
 class EngineOnTestBed : public ::testing::Test {
 protected:
     void SetUp() override
