@@ -114,7 +114,9 @@ TEST_F(AlignmentTest, MeasuresAFiveMillisecondOffset)
     sleepMs(1300);
     int steadyPolls = 0;
     const bool steady = waitFor([&] { return (steadyPolls = settled() ? steadyPolls + 1 : 0) >= 100; }, 30000ms);
-    if (kRealTimePacing) ASSERT_TRUE(steady);
+    if (kRealTimePacing) {
+        ASSERT_TRUE(steady);
+    }
     ASSERT_TRUE(engine->startAutoAlign()) << engine->lastError();
     ASSERT_TRUE(waitForResult());
     EXPECT_FALSE(engine->isAutoAligning());
@@ -124,7 +126,9 @@ TEST_F(AlignmentTest, MeasuresAFiveMillisecondOffset)
     ASSERT_TRUE(engine->autoAlignSucceeded()) << engine->autoAlignMessage();
     const auto delays = engine->alignmentDelaysMs();
     ASSERT_EQ(delays.size(), 2u);
-    if (kRealTimePacing) EXPECT_NEAR(delays[0] * 48.0f, 240.0f, 2.0f);
+    if (kRealTimePacing) {
+        EXPECT_NEAR(delays[0] * 48.0f, 240.0f, 2.0f);
+    }
     EXPECT_EQ(delays[1], 0.0f);
     const std::string& message = engine->autoAlignMessage();
     EXPECT_EQ(message.rfind("Aligned: mic 1 +", 0), 0u) << message;
