@@ -35,9 +35,10 @@ sanitize: setup
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
-# The engine's tests, where the audio threads meet the main thread, under ThreadSanitizer.
+# The engine's tests, where the audio threads meet the main thread, under ThreadSanitizer. Optimised:
+# unoptimised and instrumented, the audio threads fall so far behind that the live mix glitches.
 tsan: setup
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_WERROR=$(WERROR) \
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=$(WERROR) \
 		-DCORVANE_SANITIZERS=thread -DCORVANE_BUILD_BENCHMARKS=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_engine_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan_suppressions.txt" \

@@ -42,8 +42,10 @@ start() {
     mkdir -p "$dir/runtime" "$dir/home"
     chmod 700 "$dir/runtime"
     write_config "$dir"
+    # No shared memory: with it, a client that opens and closes streams in quick succession can trip
+    # an assertion in PulseAudio 16's memblock import (memblock_replace_import) and abort the server.
     XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" \
-        setsid pulseaudio -n -F "$dir/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+        setsid pulseaudio -n -F "$dir/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
         --log-target=file:"$dir/server.log" </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/server.pid"
     export PULSE_SERVER="unix:$dir/native"
@@ -81,6 +83,10 @@ stop() {
     fi
     if [ -f "$dir/server.pid" ]; then
         pid=$(cat "$dir/server.pid")
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "testbed: the sound server ended before the tests did; the end of its log:" >&2
+            tail -n 40 "$dir/server.log" >&2 || true
+        fi
         kill "$pid" 2>/dev/null || true
         for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
         kill -9 "$pid" 2>/dev/null || true

@@ -133,9 +133,10 @@ TEST_F(LiveMixTest, SpeechIntoMicOneReachesTheCable)
     EXPECT_TRUE(engine->micDiagnostics().empty());
     EXPECT_FALSE(engine->isMixing());
 
-    // A clean run correlates at about 0.95; chance gives about 0.
+    // A clean run correlates at about 0.95; chance gives about 0. Under ThreadSanitizer the slowed
+    // threads leave gaps that blur the envelope (0.5 was seen), but the speech is still plain to find.
     const Match match = findIn(speech, readRawFloats(dir + "/cable.raw"));
-    EXPECT_GT(match.correlation, 0.7) << "at " << match.lagBlocks * 10 << " ms";
+    EXPECT_GT(match.correlation, kRealTimePacing ? 0.7 : 0.3) << "at " << match.lagBlocks * 10 << " ms";
 }
 
 struct ValidationCase {
