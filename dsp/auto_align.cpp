@@ -17,7 +17,6 @@ namespace {
 constexpr uint32_t kMaxLagFrames = 1440;  // the most an alignment delay can make up
 constexpr uint32_t kAnalysisRate = 48000;
 
-
 // Fixed notation; the program never changes LC_NUMERIC, so the decimal point is always '.'.
 std::string fixed(double value, int decimals)
 {

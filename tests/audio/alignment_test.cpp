@@ -66,7 +66,14 @@ protected:
         return r;
     }
 
-    bool waitForResult() { return waitFor([&] { return engine->finishAutoAlign(); }, 15000ms); }
+    // Polls finishAutoAlign until the run has ended; `eachPoll` sees every turn of the wait.
+    bool waitForResult(const std::function<void()>& eachPoll = [] {})
+    {
+        return waitFor([&] {
+            eachPoll();
+            return engine->finishAutoAlign();
+        }, 15000ms);
+    }
 
     // Both mics hear one stream, so what spoils a measurement is one mic's read position moving
     // away from the other's, or both working off a burst with the drift control near its limit.
@@ -93,10 +100,7 @@ protected:
         }, 20000ms);
         EXPECT_TRUE(engine->startAutoAlign()) << engine->lastError();
         bool calm = true;
-        EXPECT_TRUE(waitFor([&] {
-            calm = calm && caughtUp(engine->micDiagnostics());
-            return engine->finishAutoAlign();
-        }, 15000ms));
+        EXPECT_TRUE(waitForResult([&] { calm = calm && caughtUp(engine->micDiagnostics()); }));
         return steady && calm;
     }
 

@@ -143,10 +143,6 @@ void writeWav(const std::string& path, const std::vector<float>& samples, int ch
     std::remove(raw.c_str());
 }
 
-}  // namespace testbed
-
-namespace testbed {
-
 static std::string script() { return std::string(CORVANE_SOURCE_DIR) + "/scripts/testbed.sh"; }
 
 OwnServer::OwnServer() : dir(makeTempDir())
