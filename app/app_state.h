@@ -1,0 +1,29 @@
+// Everything main holds for the run: the window, the engine, the saved and working choices, the
+// status line and the main loop's flags. Main thread only.
+#pragma once
+
+#include "audio_engine.h"
+#include "mix_selection.h"
+#include "mix_settings.h"
+#include "status_line.h"
+
+#include <filesystem>
+
+struct GLFWwindow;
+
+struct AppState {
+    bool autostart = false;             // started with --autostart
+    GLFWwindow* window = nullptr;
+    AudioEngine::Ptr engine;
+    std::filesystem::path settingsPath;
+    MixSettings settings;               // as loaded at start-up; saving doesn't update it
+    MixSelection selection;
+    StatusLine status;
+    bool startWithWindows = false;      // the start-at-login entry is present
+    bool deviceNamesChanged = true;     // the next frame loads fallback glyphs for the device names
+    int autoStartTriesLeft = 0;
+    double nextAutoStartTime = 0.0;     // seconds on the glfwGetTime clock
+    bool quitClicked = false;
+    bool trayAdded = false;
+    bool trayShowsMixing = false;
+};
