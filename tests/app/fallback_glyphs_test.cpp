@@ -18,6 +18,7 @@ struct ToolkitContext {
         ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+        ImGui::GetIO().IniFilename = nullptr;
         io.DisplaySize = ImVec2(580, 660);
         addEmbeddedFonts();
         applyStyle(1.0f);
