@@ -17,6 +17,8 @@ system_packages=(
     clang-14 libclang-rt-14-dev
     pulseaudio pulseaudio-utils xvfb xauth x11-xserver-utils xdotool imagemagick espeak-ng sox
     python3 openssl
+    # The JACK client library, which desktops have and the audio context tries after PulseAudio.
+    libjack-jackd2-0
 )
 
 # name, known-good version, accepted version pattern (shell glob on the upstream part)
