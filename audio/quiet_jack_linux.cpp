@@ -15,7 +15,9 @@ void quietJackLibrary()
             void* library = ::dlopen(name, RTLD_NOW);
             if (library == nullptr) continue;
             for (const char* setter : {"jack_set_error_function", "jack_set_info_function"}) {
-                if (void* symbol = ::dlsym(library, setter)) reinterpret_cast<SetMessageFunction>(symbol)(dropJackMessage);
+                if (void* symbol = ::dlsym(library, setter)) {
+                    reinterpret_cast<SetMessageFunction>(symbol)(dropJackMessage);
+                }
             }
             return true;
         }

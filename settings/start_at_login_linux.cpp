@@ -35,6 +35,8 @@ bool readStartWithWindows()
 
     // Only the path is brought up to date: the user's and the desktop's own keys stay. A failure
     // keeps the old entry.
-    if (const std::string exe = exePath(); !exe.empty()) replaceFile(entry, withExecValue(text, autostartExecValue(exe)));
+    if (const std::string exe = exePath(); !exe.empty()) {
+        replaceFile(entry, withExecValue(text, autostartExecValue(exe)));
+    }
     return true;
 }

@@ -121,7 +121,8 @@ TEST(DesktopEntryTest, ANewPathKeepsEveryOtherLine)
          "[Desktop Entry]\r\nExec = old\r\nComment=x", "[Desktop Entry]\r\nExec=NEW\r\nComment=x"},
         {"an action's Exec stays", "[Desktop Entry]\nExec=old\n[Desktop Action a]\nExec=other\n",
          "[Desktop Entry]\nExec=NEW\n[Desktop Action a]\nExec=other\n"},
-        {"a second Exec goes", "[Desktop Entry]\nExec=old\nName=C\nExec=older\n", "[Desktop Entry]\nExec=NEW\nName=C\n"},
+        {"a second Exec goes", "[Desktop Entry]\nExec=old\nName=C\nExec=older\n",
+         "[Desktop Entry]\nExec=NEW\nName=C\n"},
         {"no Exec yet", "[Desktop Entry]\nName=C\n", "[Desktop Entry]\nExec=NEW\nName=C\n"},
         {"only the header", "[Desktop Entry]", "[Desktop Entry]\nExec=NEW\n"},
     };
