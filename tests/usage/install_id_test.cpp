@@ -102,7 +102,8 @@ TEST_F(InstallIdTest, AFifoInPlaceOfTheFileIsNoFileAndBlocksNothing)
     fs::create_directories(file.parent_path());
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     const int64_t before = nowMs();
-    expectNewId(loadOrCreateInstallId("corvane"), before, nowMs());
+    const std::string id = loadOrCreateInstallId("corvane");
+    expectNewId(id, before, nowMs());
     EXPECT_TRUE(fs::is_fifo(file));
 }
 
