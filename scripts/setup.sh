@@ -18,6 +18,8 @@ system_packages=(
     pulseaudio pulseaudio-utils xvfb xauth x11-xserver-utils x11-utils xdotool openbox wmctrl imagemagick espeak-ng sox
     fonts-wqy-microhei
     python3 openssl
+    # The JACK client library, which desktops have and the audio context tries after PulseAudio.
+    libjack-jackd2-0
 )
 
 # name, known-good version, accepted version pattern (shell glob on the upstream part)
