@@ -11,7 +11,7 @@
 #include "settings_file.h"
 #include "start_with_windows.h"
 #include "tray.h"
-#include "virtual_cable.h"
+#include "make_virtual_cable.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
