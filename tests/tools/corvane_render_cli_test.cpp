@@ -24,14 +24,23 @@ struct RenderRun {
     std::string out;
 };
 
-// Runs corvane-render with its output in `log`; with a signal, sends it once the render is under way
-// (the mix's temporary file has grown past 1 MB).
-RenderRun runRender(const std::string& arguments, const fs::path& log, int signal = 0, const fs::path& watch = {})
+// AddressSanitizer reserves terabytes of address space, so a limit on it can't stand for a full memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimitWorks = false;
+#else
+constexpr bool kAddressSpaceLimitWorks = true;
+#endif
+
+// Runs corvane-render with its output in `log`, within `limitKb` of address space when given; with a
+// signal, sends it once the render is under way (the mix's temporary file has grown past 1 MB).
+RenderRun runRender(const std::string& arguments, const fs::path& log, int signal, const fs::path& watch, int limitKb)
 {
     RenderRun run;
     const pid_t child = fork();
     if (child == 0) {
-        const std::string command = "exec " + std::string(CORVANE_RENDER) + " " + arguments + " > '" + log.string() + "' 2>&1";
+        const std::string limit = limitKb > 0 ? "ulimit -v " + std::to_string(limitKb) + "; " : "";
+        const std::string command =
+            limit + "exec " + std::string(CORVANE_RENDER) + " " + arguments + " > '" + log.string() + "' 2>&1";
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -83,7 +92,10 @@ protected:
         fs::remove(log);
     }
 
-    RenderRun render(const std::string& arguments, int signal = 0) { return runRender(arguments, log, signal, dir); }
+    RenderRun render(const std::string& arguments, int signal = 0, int limitKb = 0)
+    {
+        return runRender(arguments, log, signal, dir, limitKb);
+    }
 
     std::string path(const std::string& name) const { return (dir / name).string(); }
     std::string mics() const { return path("mic1.wav") + " " + path("mic2.wav"); }
@@ -110,6 +122,9 @@ TEST_F(RenderCli, FailuresAndStopsExitWithTheirCodeAndLeaveNothingBehind)
     ASSERT_TRUE(writeWavFile(path("long.wav"), talk, true));
     const size_t files = fileCount();
     const std::string mix = " -o " + path("mix.wav");
+    // Two mics render within 20 MB of address space; Auto-Align's 6 s recordings of 64 need 74 MB more.
+    std::string sixtyFourMics;
+    for (int i = 0; i < 32; ++i) sixtyFourMics += mics() + " ";
 
     const struct {
         const char* name;
@@ -117,6 +132,7 @@ TEST_F(RenderCli, FailuresAndStopsExitWithTheirCodeAndLeaveNothingBehind)
         int signal;
         int exitCode;
         const char* says;
+        int limitKb = 0;
     } cases[] = {
         {"no arguments", "", 0, 2, "Name at least one microphone track."},
         {"no output", mics(), 0, 2, "Name the mix to write with -o MIX.wav."},
@@ -141,10 +157,12 @@ TEST_F(RenderCli, FailuresAndStopsExitWithTheirCodeAndLeaveNothingBehind)
          "Stopped before the end; nothing was written."},
         {"terminated", "--report " + path("report.csv") + " " + path("long.wav") + mix, SIGTERM, 143,
          "Stopped before the end; nothing was written."},
+        {"out of memory", "--auto-align " + sixtyFourMics + mix, 0, 2, "corvane-render: Out of memory.", 50000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const RenderRun run = render(c.arguments, c.signal);
+        if (c.limitKb > 0 && !kAddressSpaceLimitWorks) continue;
+        const RenderRun run = render(c.arguments, c.signal, c.limitKb);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
         EXPECT_EQ(fileCount(), files);

@@ -28,9 +28,10 @@ double peakResidentMb()
 }
 
 // Held whole, an hour of one mic is 691 MB of float; streamed, the render needs its fixed state
-// (rings, mixer, decoders, loudness histogram) and nothing more. The process's own baseline (code,
-// test framework, allocator) is under 20 MB, so 48 MB is a bound that only a leak or a whole track
-// in memory would break, and the hour may add no more than allocator noise to the 20 s render's peak.
+// (rings, mixer, decoders, loudness histogram), well under 1 MB. With the process's own baseline
+// (code, test framework, allocator: about 5 MB) and the 4 MB of the 20 s mix kept for comparison,
+// the peak is under 10 MB: 32 MB is a bound only a leak or a track held whole would break, and the
+// hour may add no more than allocator noise to the 20 s render's peak.
 TEST(RenderLength, AnHourOfThreeMicsKeepsMemoryFlatAndStartsAsItsPrefixDoes)
 {
     constexpr uint64_t kPrefixFrames = 20 * 48000;
@@ -73,7 +74,7 @@ TEST(RenderLength, AnHourOfThreeMicsKeepsMemoryFlatAndStartsAsItsPrefixDoes)
     }
     RecordProperty("prefix_peak_mb", std::to_string(prefixPeakMb));
     RecordProperty("hour_peak_mb", std::to_string(hourPeakMb));
-    EXPECT_LT(hourPeakMb, 48.0);
+    EXPECT_LT(hourPeakMb, 32.0);
     EXPECT_LT(hourPeakMb - prefixPeakMb, 4.0);
 }
 
