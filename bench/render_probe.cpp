@@ -30,6 +30,7 @@ Run runTool(const std::vector<std::string>& arguments)
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::fflush(stdout);  // or the child's copy of the buffer is printed again
     const pid_t child = fork();
     if (child == 0) {
         freopen("/dev/null", "w", stdout);
