@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,7 @@ inline float roundTableSample(uint64_t n, size_t mic, size_t mics)
     const float room = 0.002f * (static_cast<float>(noise >> 40) / 8388608.0f - 1.0f);
     if (turn % mics != mic) return room;
     const double t = static_cast<double>(n) / 48000.0;
-    const double syllable = 0.5 - 0.5 * std::cos(2.0 * M_PI * 4.0 * t);
+    const double syllable = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * 4.0 * t);
     const double buzz = 2.0 * std::fmod(150.0 * t, 1.0) - 1.0;
     return room + static_cast<float>(0.2 * syllable * buzz);
 }
