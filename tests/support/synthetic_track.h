@@ -105,11 +105,30 @@ inline TrackSource syntheticTrack(const std::string& name, uint64_t frames, Samp
             }};
 }
 
-// A track that plays the samples given, from memory.
-inline TrackSource trackOf(const std::string& name, std::vector<float> samples)
+// A track that plays the samples given: a WAV in memory, copied out as the decoder reads it.
+inline TrackSource trackOf(const std::string& name, const std::vector<float>& samples)
 {
-    auto shared = std::make_shared<const std::vector<float>>(std::move(samples));
-    return syntheticTrack(name, shared->size(), [shared](uint64_t n) { return (*shared)[n]; });
+    const auto header = floatWavHeader(48000, samples.size());
+    auto wav = std::make_shared<std::vector<unsigned char>>(header.size() + samples.size() * sizeof(float));
+    std::memcpy(wav->data(), header.data(), header.size());
+    std::memcpy(wav->data() + header.size(), samples.data(), samples.size() * sizeof(float));
+    return {name, [wav] {
+                auto position = std::make_shared<int64_t>(0);
+                const auto size = static_cast<int64_t>(wav->size());
+                return std::make_unique<ByteStream>(ByteStream{
+                    [wav, position, size](void* buffer, size_t count) {
+                        const auto n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), size - *position));
+                        std::memcpy(buffer, wav->data() + *position, n);
+                        *position += static_cast<int64_t>(n);
+                        return n;
+                    },
+                    [position, size](int64_t offset, ma_seek_origin origin) {
+                        const int64_t base = origin == ma_seek_origin_start ? 0 : origin == ma_seek_origin_current ? *position : size;
+                        if (base + offset < 0 || base + offset > size) return false;
+                        *position = base + offset;
+                        return true;
+                    }});
+            }};
 }
 
 // A talker on mic `mic` of `mics`: each speaks in turn for 2 s, a 150 Hz buzz with a syllable
