@@ -35,6 +35,7 @@ struct MicDiagnostics {
     float peak = 0.0f;
     float share = 0.0f;
     float balanceDb = 0.0f;
+    uint64_t underruns = 0;  // for probes and the renderer; the Diagnostics text doesn't show it
 };
 
 struct AudioEngine {

@@ -210,9 +210,10 @@ int measureCpu(AudioEngine& engine, int seconds)
     engine.stopMixing();
     std::printf("cpu, 3 mics with noise removal: %.1f %% of one core over %.0f s\n", 100.0 * cpu / wall, wall);
     for (size_t i = 0; i < diagnostics.size(); ++i) {
-        std::printf("  mic %zu: lost %llu, dropped %llu\n", i + 1,
+        std::printf("  mic %zu: lost %llu, dropped %llu, underruns %llu\n", i + 1,
                     static_cast<unsigned long long>(diagnostics[i].lostFrames),
-                    static_cast<unsigned long long>(diagnostics[i].droppedFrames));
+                    static_cast<unsigned long long>(diagnostics[i].droppedFrames),
+                    static_cast<unsigned long long>(diagnostics[i].underruns));
     }
     return 0;
 }
@@ -227,9 +228,9 @@ int watch(AudioEngine& engine, int seconds, const std::vector<std::string>& mics
     for (int i = 0; i < seconds * 4; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         for (const MicDiagnostics& d : engine.micDiagnostics()) {
-            std::printf("buffer %5.1f ms drift %+6.0f ppm lost %llu dropped %llu | ", double(d.bufferMs),
+            std::printf("buffer %5.1f ms drift %+6.0f ppm lost %llu dropped %llu underruns %llu | ", double(d.bufferMs),
                         double(d.driftPpm), static_cast<unsigned long long>(d.lostFrames),
-                        static_cast<unsigned long long>(d.droppedFrames));
+                        static_cast<unsigned long long>(d.droppedFrames), static_cast<unsigned long long>(d.underruns));
         }
         std::printf("\n");
     }

@@ -55,6 +55,7 @@ void updateFillLevel(InputChannel& channel)
         if (inRing == 0) {
             // Underrun: silent until primed again, and the stale resampler and FIFO contents go.
             channel.primed = false;
+            channel.underruns.fetch_add(1, std::memory_order_relaxed);
             resetResampler(channel);
             channel.fillAverage = static_cast<float>(target);
             channel.denoiser.inFifo.clear();

@@ -44,6 +44,7 @@ struct InputChannel {
     Denoiser denoiser;
     std::atomic<uint64_t> lostFrames{0};
     std::atomic<uint64_t> droppedFrames{0};
+    std::atomic<uint64_t> underruns{0};  // returns to priming after the mic had been primed
     // Published for the status queries (relaxed).
     std::atomic<float> bufferMs{0.0f};
     std::atomic<float> driftPpm{0.0f};

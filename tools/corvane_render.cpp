@@ -1,17 +1,35 @@
 // corvane-render: mixes recorded microphone tracks through the live signal path.
 #include "audio_files.h"
-#include "audio_format.h"
+#include "dsp_texts.h"
 #include "offline_render.h"
 #include "pending_file.h"
 #include "render_options.h"
 #include "render_report.h"
 
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <new>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kBadUsage = 2;
+constexpr int kOutOfMemory = 2;
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int signal) { stopSignal = signal; }
+
+// SIGINT and SIGTERM end the render at the next block, so the temporaries are removed on the way out.
+void catchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 int fail(const std::string& message, int code)
 {
@@ -19,13 +37,13 @@ int fail(const std::string& message, int code)
     return code;
 }
 
-void drawProgress(double fraction)
+// Shells report a program stopped by signal n as 128 + n.
+int stopped() { return fail(kRenderStopped, 128 + static_cast<int>(stopSignal)); }
+
+void drawProgress(double seconds)
 {
-    constexpr int kWidth = 40;
-    const int filled = static_cast<int>(fraction * kWidth);
-    std::fprintf(stderr, "\r[%-*.*s] %3d%%", kWidth, filled, "########################################",
-                 static_cast<int>(fraction * 100.0));
-    if (fraction >= 1.0) std::fputc('\n', stderr);
+    const auto whole = static_cast<long>(seconds);
+    std::fprintf(stderr, "\rRendered %ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
     std::fflush(stderr);
 }
 
@@ -40,56 +58,82 @@ void printSummary(const RenderOptions& options, const RenderSummary& summary)
         } else {
             std::printf("never talked alone, ");
         }
-        std::printf("balance %+.1f dB, delay %.2f ms, lost %llu, dropped %llu, buffer %.1f ms, drift %+.0f ppm\n",
+        std::printf("balance %+.1f dB, delay %.2f ms, lost %llu, dropped %llu, underruns %llu (%.2f s silent), "
+                    "buffer %.1f ms, drift %+.0f ppm\n",
                     double(m.balanceDb), double(summary.alignMs[i]), static_cast<unsigned long long>(m.lostFrames),
-                    static_cast<unsigned long long>(m.droppedFrames), m.meanBufferMs, m.meanDriftPpm);
+                    static_cast<unsigned long long>(m.droppedFrames), static_cast<unsigned long long>(m.underruns),
+                    static_cast<double>(m.underrunSilenceFrames) / 48000.0, m.meanBufferMs, m.meanDriftPpm);
     }
-    std::printf("Mix: loudness %+.1f dB, peak %.3f\n", double(summary.levellerGainDb), double(summary.mixPeak));
+    if (std::isfinite(summary.mixLoudnessLufs)) {
+        std::printf("Mix: loudness %.1f LUFS, ", summary.mixLoudnessLufs);
+    } else {
+        std::printf("Mix: loudness not measurable (silent or under 0.4 s), ");
+    }
+    std::printf("leveller gain %+.1f dB, peak %.3f\n", double(summary.levellerGainDb), double(summary.mixPeak));
+}
+
+int run(const RenderOptions& options)
+{
+    // Both files exist as temporaries from here on, so an unwritable folder shows before the render
+    // and nothing half-written is ever left under their names.
+    std::string error;
+    PendingFile output;
+    const int outputFd = output.create(options.output, error);
+    if (outputFd < 0) return fail(error, kBadUsage);
+    close(outputFd);
+    MixWriter mixWriter;
+    if (!mixWriter.open(output.temporaryPath(), options.pcm16)) return fail("Can't write " + options.output + ".", 1);
+    RenderReport report;
+    if (!options.report.empty() && !report.open(options.report, options.inputs.size(), error)) {
+        return fail(error, kBadUsage);
+    }
+
+    std::vector<TrackSource> tracks;
+    for (const std::string& path : options.inputs) tracks.push_back({path, {}});
+    RenderCallbacks callbacks;
+    callbacks.onMix = [&](const float* block, uint32_t frames, std::string& writeError) {
+        if (mixWriter.write(block, frames)) return true;
+        writeError = mixWriter.fullLength() ? "The mix is longer than a WAV file can hold; --pcm16 holds twice as much."
+                                            : "Can't write " + options.output + ".";
+        return false;
+    };
+    if (!options.report.empty()) callbacks.onBlock = [&](const BlockReport& block) { report.add(block); };
+    callbacks.shouldStop = [] { return stopSignal != 0; };
+    const bool watched = isatty(STDERR_FILENO) != 0;
+    if (watched) callbacks.onProgress = drawProgress;
+
+    RenderSummary summary;
+    const bool rendered = renderMix(tracks, options.settings, callbacks, summary, error);
+    if (watched) std::fputc('\n', stderr);
+    if (stopSignal != 0) return stopped();
+    if (!rendered) return fail(error, error == dsp_texts::kOutOfMemory ? kOutOfMemory : kBadUsage);
+    if (!report.finish(error)) return fail(error, 1);
+    if (!mixWriter.finish()) return fail("Can't write " + options.output + ".", 1);
+    if (stopSignal != 0) return stopped();
+    if (!output.commit(error) || !report.commit(error)) return fail(error, 1);
+    printSummary(options, summary);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    RenderOptions options;
-    std::string error;
-    if (!parseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr, "corvane-render: %s\n\n%s", error.c_str(), kRenderUsage);
-        return kBadUsage;
+    catchStopSignals();
+    try {
+        RenderOptions options;
+        std::string error;
+        if (!parseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+            std::fprintf(stderr, "corvane-render: %s\n\n%s", error.c_str(), kRenderUsage);
+            return kBadUsage;
+        }
+        if (options.help) {
+            std::fputs(kRenderUsage, stdout);
+            return 0;
+        }
+        return run(options);
+    } catch (const std::bad_alloc&) {
+        // Everything run() made is gone by now, temporaries included.
+        return fail(dsp_texts::kOutOfMemory, kOutOfMemory);
     }
-    if (options.help) {
-        std::fputs(kRenderUsage, stdout);
-        return 0;
-    }
-
-    // Both files exist as temporaries from here on, so an unwritable folder shows before the render
-    // and nothing half-written is ever left under their names.
-    PendingFile output;
-    const int outputFd = output.create(options.output, error);
-    if (outputFd < 0) return fail(error, kBadUsage);
-    close(outputFd);
-
-    std::vector<std::vector<float>> tracks(options.inputs.size());
-    size_t longest = 0;
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        if (!readAudioFile(options.inputs[i], tracks[i], error)) return fail(error, kBadUsage);
-        longest = std::max(longest, tracks[i].size());
-    }
-
-    RenderReport report;
-    if (!options.report.empty() && !report.open(options.report, tracks.size(), error)) return fail(error, kBadUsage);
-    RenderCallbacks callbacks;
-    if (!options.report.empty()) callbacks.onBlock = [&](const BlockReport& block) { report.add(block); };
-    // A bar only for a person watching a render that takes a while.
-    if (isatty(STDERR_FILENO) && longest > 60 * kSampleRate) callbacks.onProgress = drawProgress;
-
-    std::vector<float> mix;
-    RenderSummary summary;
-    if (!renderMix(tracks, options.settings, callbacks, mix, summary, error)) return fail(error, kBadUsage);
-    if (!report.finish(error)) return fail(error, 1);
-    if (!writeWavFile(output.temporaryPath(), mix, options.pcm16) || !output.commit(error)) {
-        return fail("Can't write " + options.output + ".", 1);
-    }
-    printSummary(options, summary);
-    return 0;
 }

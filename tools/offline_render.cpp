@@ -7,28 +7,44 @@
 #include "capture_path.h"
 #include "dsp_texts.h"
 #include "live_mix_setup.h"
+#include "mix_loudness.h"
 #include "playback_path.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 
 namespace {
 
-// One live mix fed from the tracks on the simulated clock.
+// [SECTION] The simulated clock
+
+constexpr uint64_t kTailBlocks = kRingTargetFrames / kBlockFrames;  // a track's last frames are heard this much later
+
+uint64_t blocksFor(uint64_t frames) { return (frames + kBlockFrames - 1) / kBlockFrames; }
+
+// One live mix fed from the tracks on the simulated clock. Tracks end in silence: their captures
+// go on delivering zeros, as a mic in a quiet room would.
 class Simulation {
 public:
-    Simulation(const std::vector<std::vector<float>>& tracks, const std::vector<double>& driftPpm)
-        : inputs(tracks), capturedBlocks(tracks.size(), 0), captureBlock(kBlockFrames), mix(std::make_unique<LiveMix>())
+    Simulation(const RenderSettings& settings, size_t micCount)
+        : readers(micCount), tracks(micCount), capturedBlocks(micCount, 0), captureBlock(kBlockFrames),
+          stalls(settings.stalls), mix(std::make_unique<LiveMix>())
     {
-        for (size_t i = 0; i < tracks.size(); ++i) clockRates.push_back(1.0 + (i < driftPpm.size() ? driftPpm[i] : 0.0) * 1e-6);
+        for (size_t i = 0; i < micCount; ++i) {
+            clockRates.push_back(1.0 + (i < settings.driftPpm.size() ? settings.driftPpm[i] : 0.0) * 1e-6);
+        }
     }
     Simulation(const Simulation&) = delete;
     Simulation& operator=(const Simulation&) = delete;
     ~Simulation() { releaseLiveMix(*mix); }
 
-    bool start(const MixRequest& request, const std::vector<float>& alignMs, std::string& error)
+    bool start(const std::vector<TrackSource>& sources, const MixRequest& request, const std::vector<float>& alignMs,
+               std::string& error)
     {
+        for (size_t i = 0; i < readers.size(); ++i) {
+            if (!readers[i].open(sources[i], error)) return false;
+        }
         if (!prepareLiveMix(*mix, request, nullptr, error)) return false;
         for (size_t i = 0; i < mix->channels.size(); ++i) {
             const float ms = i < alignMs.size() ? alignMs[i] : 0.0f;
@@ -38,16 +54,24 @@ public:
         return true;
     }
 
-    // The output's next block, after every capture block that is due at or before it.
-    void step(float* out)
+    // The output's next block, after every capture block that is due at or before it. False with a
+    // message when a track can't be decoded.
+    bool step(float* out, std::string& error)
     {
-        for (size_t i = 0; i < inputs.size(); ++i) {
+        for (size_t i = 0; i < readers.size(); ++i) {
             while (static_cast<double>(capturedBlocks[i]) <= static_cast<double>(outputBlocks) * clockRates[i]) {
-                deliver(i);
+                if (!deliver(i, error)) return false;
             }
         }
         renderPlayback(*mix, out, kBlockFrames);
         ++outputBlocks;
+        return true;
+    }
+
+    // Every track has ended and its last frames have been heard.
+    bool finished() const
+    {
+        return std::all_of(tracks.begin(), tracks.end(), [&](const Track& t) { return t.ended && outputBlocks >= t.heardBy; });
     }
 
     bool allPrimed() const
@@ -58,23 +82,46 @@ public:
     LiveMix& live() { return *mix; }
 
 private:
-    // Tracks end in silence.
-    void deliver(size_t mic)
+    struct Track {
+        uint64_t frames = 0;
+        bool ended = false;
+        uint64_t heardBy = 0;  // output blocks after which its last frame has left the ring
+    };
+
+    bool deliver(size_t mic, std::string& error)
     {
-        const std::vector<float>& track = inputs[mic];
-        const uint64_t first = capturedBlocks[mic] * kBlockFrames;
-        for (uint32_t j = 0; j < kBlockFrames; ++j) {
-            captureBlock[j] = first + j < track.size() ? track[first + j] : 0.0f;
+        Track& track = tracks[mic];
+        uint32_t got = 0;
+        if (!track.ended) {
+            if (!readers[mic].read(captureBlock.data(), kBlockFrames, got, error)) return false;
+            track.frames += got;
+            if (got < kBlockFrames) {
+                track.ended = true;
+                track.heardBy = std::max(blocksFor(track.frames) + kTailBlocks, outputBlocks + kTailBlocks);
+                readers[mic].close();
+            }
         }
-        writeCapture(*mix->channels[mic], captureBlock.data(), kBlockFrames);
+        std::fill(captureBlock.begin() + got, captureBlock.end(), 0.0f);
+        if (!stalled(mic)) writeCapture(*mix->channels[mic], captureBlock.data(), kBlockFrames);
         ++capturedBlocks[mic];
+        return true;
     }
 
-    const std::vector<std::vector<float>>& inputs;
+    bool stalled(size_t mic) const
+    {
+        const double seconds = static_cast<double>(capturedBlocks[mic] * kBlockFrames) / (kSampleRate * clockRates[mic]);
+        return std::any_of(stalls.begin(), stalls.end(), [&](const RenderSettings::Stall& s) {
+            return s.mic == mic && seconds >= s.startSeconds && seconds < s.startSeconds + s.seconds;
+        });
+    }
+
+    std::vector<TrackReader> readers;
+    std::vector<Track> tracks;
     std::vector<double> clockRates;
     std::vector<uint64_t> capturedBlocks;
     uint64_t outputBlocks = 0;
     std::vector<float> captureBlock;
+    std::vector<RenderSettings::Stall> stalls;
     std::unique_ptr<LiveMix> mix;
 };
 
@@ -104,30 +151,29 @@ const char* settingsError(const RenderSettings& settings, size_t micCount)
     return nullptr;
 }
 
-// Auto-Align as the engine runs it: record 6 s once every mic is primed, then analyse. Returns the
-// delays to render with (unchanged when the run fails).
-bool measureAlignment(const std::vector<std::vector<float>>& inputs, const RenderSettings& settings,
-                      RenderSummary& summary, std::string& error)
+// Auto-Align as the engine runs it: record 6 s once every mic is primed, then analyse. Leaves the
+// delays to render with in the summary (unchanged when the run fails).
+bool measureAlignment(const std::vector<TrackSource>& tracks, const RenderSettings& settings, RenderSummary& summary,
+                      std::string& error)
 {
-    if (inputs.size() < 2) {
+    if (tracks.size() < 2) {
         summary.autoAlignMessage = audio_texts::kNeedTwoMics;
         return true;
     }
-    Simulation simulation(inputs, settings.driftPpm);
-    if (!simulation.start(requestFor(settings, inputs.size()), summary.alignMs, error)) return false;
+    Simulation simulation(settings, tracks.size());
+    if (!simulation.start(tracks, requestFor(settings, tracks.size()), summary.alignMs, error)) return false;
     std::vector<float> block(kBlockFrames);
     // Priming takes the ring target plus the largest delay; a second is plenty.
-    for (int i = 0; i < 100 && !simulation.allPrimed(); ++i) simulation.step(block.data());
-    LiveMix& mix = simulation.live();
-    if (!prepareAutoAlignRecording(mix)) {
-        error = dsp_texts::kOutOfMemory;
-        return false;
+    for (int i = 0; i < 100 && !simulation.allPrimed(); ++i) {
+        if (!simulation.step(block.data(), error)) return false;
     }
+    LiveMix& mix = simulation.live();
+    if (!prepareAutoAlignRecording(mix)) throw std::bad_alloc();
     const uint64_t recordingBlocks = kAutoAlignFrames / kBlockFrames;
     for (uint64_t i = 0; i < recordingBlocks + 1 &&
                          mix.autoAlignState.load(std::memory_order_acquire) != static_cast<uint32_t>(AutoAlignState::Recorded);
          ++i) {
-        simulation.step(block.data());
+        if (!simulation.step(block.data(), error)) return false;
     }
     analyseAutoAlign(mix);
     releaseAutoAlignRecordings(mix);
@@ -141,6 +187,8 @@ bool measureAlignment(const std::vector<std::vector<float>>& inputs, const Rende
     return true;
 }
 
+// [SECTION] Figures
+
 // A mic's talker dominates a block when its power is 10 dB above every other mic's and above -50 dB.
 bool dominates(const Automixer& automixer, size_t mic)
 {
@@ -152,7 +200,16 @@ bool dominates(const Automixer& automixer, size_t mic)
     return true;
 }
 
-BlockReport reportBlock(const LiveMix& mix, uint64_t block)
+struct MicTotals {
+    double dominantShare = 0.0;
+    uint64_t dominantBlocks = 0;
+    double bufferMs = 0.0;
+    double driftPpm = 0.0;
+    uint64_t primedBlocks = 0;
+    uint64_t underrunSilenceFrames = 0;
+};
+
+BlockReport reportBlock(const LiveMix& mix, uint64_t block, std::vector<MicTotals>& totals)
 {
     BlockReport report;
     report.block = block;
@@ -160,23 +217,19 @@ BlockReport reportBlock(const LiveMix& mix, uint64_t block)
     constexpr auto relaxed = std::memory_order_relaxed;
     for (size_t i = 0; i < mix.channels.size(); ++i) {
         const InputChannel& c = *mix.channels[i];
+        const uint64_t underruns = c.underruns.load(relaxed);
+        // A mic still priming after it had been primed is a hole in the mix.
+        if (!c.primed && underruns > 0) totals[i].underrunSilenceFrames += kBlockFrames;
         report.mics.push_back({automixer.share[i], automixer.gain[i], automixer.balanceDb[i], c.voiceProbability,
                                c.bufferMs.load(relaxed), c.driftPpm.load(relaxed), c.lostFrames.load(relaxed),
-                               c.droppedFrames.load(relaxed), c.primed, dominates(automixer, i)});
+                               c.droppedFrames.load(relaxed), underruns, totals[i].underrunSilenceFrames, c.primed,
+                               dominates(automixer, i)});
     }
     report.levellerGainDb = mix.mixBus.leveller.gainDb;
     report.mixLevel = mix.meters.level.load(relaxed);
     report.mixPeak = mix.meters.peak.load(relaxed);
     return report;
 }
-
-struct MicTotals {
-    double dominantShare = 0.0;
-    uint64_t dominantBlocks = 0;
-    double bufferMs = 0.0;
-    double driftPpm = 0.0;
-    uint64_t primedBlocks = 0;
-};
 
 void addToTotals(const BlockReport& report, std::vector<MicTotals>& totals)
 {
@@ -205,6 +258,8 @@ void summarise(const LiveMix& mix, const std::vector<MicTotals>& totals, RenderS
         m.balanceDb = mix.mixBus.automixer.balanceDb[i];
         m.lostFrames = mix.channels[i]->lostFrames.load(std::memory_order_relaxed);
         m.droppedFrames = mix.channels[i]->droppedFrames.load(std::memory_order_relaxed);
+        m.underruns = mix.channels[i]->underruns.load(std::memory_order_relaxed);
+        m.underrunSilenceFrames = t.underrunSilenceFrames;
         if (t.primedBlocks > 0) {
             m.meanBufferMs = t.bufferMs / static_cast<double>(t.primedBlocks);
             m.meanDriftPpm = t.driftPpm / static_cast<double>(t.primedBlocks);
@@ -214,41 +269,66 @@ void summarise(const LiveMix& mix, const std::vector<MicTotals>& totals, RenderS
     summary.levellerGainDb = mix.mixBus.leveller.gainDb;
 }
 
-}  // namespace
+// [SECTION] The render
 
-bool renderMix(const std::vector<std::vector<float>>& inputs, const RenderSettings& settings,
-               const RenderCallbacks& callbacks, std::vector<float>& mix, RenderSummary& summary, std::string& error)
+// The integrated loudness can only change when a 400 ms gating block completes, every 100 ms.
+constexpr uint64_t kBlocksPerGatingStep = 10;
+
+bool renderOrThrow(const std::vector<TrackSource>& tracks, const RenderSettings& settings,
+                   const RenderCallbacks& callbacks, RenderSummary& summary, std::string& error)
 {
-    if (const char* problem = settingsError(settings, inputs.size())) {
+    if (const char* problem = settingsError(settings, tracks.size())) {
         error = problem;
         return false;
     }
     summary = RenderSummary{};
-    summary.alignMs.assign(inputs.size(), 0.0f);
-    for (size_t i = 0; i < inputs.size() && i < settings.alignMs.size(); ++i) {
+    summary.alignMs.assign(tracks.size(), 0.0f);
+    for (size_t i = 0; i < tracks.size() && i < settings.alignMs.size(); ++i) {
         summary.alignMs[i] = alignMsForFrames(alignFramesForMs(settings.alignMs[i]));
     }
-    if (settings.autoAlign && !measureAlignment(inputs, settings, summary, error)) return false;
+    if (settings.autoAlign && !measureAlignment(tracks, settings, summary, error)) return false;
 
-    Simulation simulation(inputs, settings.driftPpm);
-    if (!simulation.start(requestFor(settings, inputs.size()), summary.alignMs, error)) return false;
-
-    size_t longest = 0;
-    for (const auto& track : inputs) longest = std::max(longest, track.size());
-    const uint64_t blocks = (longest + kRingTargetFrames + kBlockFrames - 1) / kBlockFrames;
-    mix.assign(blocks * kBlockFrames, 0.0f);
-    std::vector<MicTotals> totals(inputs.size());
-    const uint64_t progressStep = std::max<uint64_t>(1, blocks / 200);
-    for (uint64_t b = 0; b < blocks; ++b) {
-        float* out = mix.data() + b * kBlockFrames;
-        simulation.step(out);
-        for (uint32_t j = 0; j < kBlockFrames; ++j) summary.mixPeak = std::max(summary.mixPeak, std::fabs(out[j]));
-        const BlockReport report = reportBlock(simulation.live(), b);
+    Simulation simulation(settings, tracks.size());
+    if (!simulation.start(tracks, requestFor(settings, tracks.size()), summary.alignMs, error)) return false;
+    MixLoudness loudness;
+    double loudnessLufs = loudness.integratedLufs();
+    std::vector<MicTotals> totals(tracks.size());
+    std::vector<float> out(kBlockFrames);
+    constexpr uint64_t kProgressBlocks = 1000;
+    uint64_t b = 0;
+    for (; !simulation.finished(); ++b) {
+        if (callbacks.shouldStop && callbacks.shouldStop()) {
+            error = kRenderStopped;
+            return false;
+        }
+        if (!simulation.step(out.data(), error)) return false;
+        loudness.add(out.data(), kBlockFrames);
+        if ((b + 1) % kBlocksPerGatingStep == 0) loudnessLufs = loudness.integratedLufs();
+        for (float x : out) summary.mixPeak = std::max(summary.mixPeak, std::fabs(x));
+        if (callbacks.onMix && !callbacks.onMix(out.data(), kBlockFrames, error)) return false;
+        BlockReport report = reportBlock(simulation.live(), b, totals);
+        report.mixLoudnessLufs = loudnessLufs;
         addToTotals(report, totals);
         if (callbacks.onBlock) callbacks.onBlock(report);
-        if (callbacks.onProgress && b % progressStep == 0) callbacks.onProgress(static_cast<double>(b) / static_cast<double>(blocks));
+        if (callbacks.onProgress && b % kProgressBlocks == 0) {
+            callbacks.onProgress(static_cast<double>(b * kBlockFrames) / kSampleRate);
+        }
     }
-    if (callbacks.onProgress) callbacks.onProgress(1.0);
     summarise(simulation.live(), totals, summary);
+    summary.mixFrames = b * kBlockFrames;
+    summary.mixLoudnessLufs = loudness.integratedLufs();
     return true;
+}
+
+}  // namespace
+
+bool renderMix(const std::vector<TrackSource>& tracks, const RenderSettings& settings, const RenderCallbacks& callbacks,
+               RenderSummary& summary, std::string& error)
+{
+    try {
+        return renderOrThrow(tracks, settings, callbacks, summary, error);
+    } catch (const std::bad_alloc&) {
+        error = dsp_texts::kOutOfMemory;
+        return false;
+    }
 }

@@ -1,8 +1,11 @@
 // Runs the live signal path on recorded microphone tracks, on a simulated clock: capture i
 // delivers its k-th 480-frame block at k·480 / (48000·(1 + ppm_i·10⁻⁶)) s, the output asks for its
 // k-th block at k·480 / 48000 s, and captures come first at equal times. The capture and playback
-// functions are the live ones.
+// functions are the live ones. Tracks are decoded block by block as the clock asks for them and the
+// mix leaves block by block, so memory doesn't grow with the length of the recording.
 #pragma once
+
+#include "audio_files.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +22,14 @@ struct RenderSettings {
     bool evenLoudness = true;
     int32_t loudnessTargetDb = -16;
     bool autoAlign = false;  // measure the delays on the first 6 s of primed audio first
+    // A capture device that delivers nothing for a while (a USB hiccup, a busy system); the track's
+    // audio in that time is lost, as it would be live.
+    struct Stall {
+        size_t mic = 0;
+        double startSeconds = 0.0;
+        double seconds = 0.0;
+    };
+    std::vector<Stall> stalls;
 };
 
 // One output block's figures, for the report.
@@ -26,12 +37,14 @@ struct BlockReport {
     uint64_t block = 0;
     struct Mic {
         float share, gain, balanceDb, voiceProbability, bufferMs, driftPpm;
-        uint64_t lostFrames, droppedFrames;
+        uint64_t lostFrames, droppedFrames, underruns;
+        uint64_t underrunSilenceFrames;  // output frames the mic was silent for after an underrun
         bool primed;
         bool dominant;  // its talker clearly dominates this block
     };
     std::vector<Mic> mics;
     float levellerGainDb = 0.0f;
+    double mixLoudnessLufs = 0.0;  // integrated loudness of the mix so far; -inf before any
     float mixLevel = 0.0f;
     float mixPeak = 0.0f;
 };
@@ -43,11 +56,15 @@ struct RenderSummary {
         float balanceDb = 0.0f;  // learned balance at the end
         uint64_t lostFrames = 0;
         uint64_t droppedFrames = 0;
+        uint64_t underruns = 0;
+        uint64_t underrunSilenceFrames = 0;
         double meanBufferMs = 0.0;  // over the blocks in which the mic was primed
         double meanDriftPpm = 0.0;
     };
     std::vector<Mic> mics;
-    float levellerGainDb = 0.0f;
+    float levellerGainDb = 0.0f;         // the leveller's gain at the end
+    double mixLoudnessLufs = 0.0;        // integrated loudness (EBU R128) of the whole mix; -inf for silence
+    uint64_t mixFrames = 0;
     float mixPeak = 0.0f;  // largest magnitude of the rendered mix
     std::string autoAlignMessage;
     bool autoAligned = false;
@@ -55,12 +72,17 @@ struct RenderSummary {
 };
 
 struct RenderCallbacks {
-    std::function<void(const BlockReport&)> onBlock;  // every output block of the final render
-    std::function<void(double fraction)> onProgress;  // now and then, 0..1
+    // Every finished block of the mix, in order; false (with a message) ends the render.
+    std::function<bool(const float* block, uint32_t frames, std::string& error)> onMix;
+    std::function<void(const BlockReport&)> onBlock;    // every output block of the final render
+    std::function<void(double seconds)> onProgress;     // seconds of mix rendered, now and then
+    std::function<bool()> shouldStop;                   // asked every block
 };
 
-// Renders the inputs (48 kHz mono) into `mix`. False with a message for settings the engine would
-// refuse or a start that fails.
-bool renderMix(const std::vector<std::vector<float>>& inputs, const RenderSettings& settings,
-               const RenderCallbacks& callbacks, std::vector<float>& mix, RenderSummary& summary,
-               std::string& error);
+inline constexpr char kRenderStopped[] = "Stopped before the end; nothing was written.";
+
+// Renders the tracks, reading each from its start (twice with Auto-Align: the measurement, then the
+// mix). False with a message for settings the engine would refuse, a start that fails, a track that
+// can't be read, a refused block, or kRenderStopped when shouldStop said so.
+bool renderMix(const std::vector<TrackSource>& tracks, const RenderSettings& settings,
+               const RenderCallbacks& callbacks, RenderSummary& summary, std::string& error);

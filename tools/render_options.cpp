@@ -3,12 +3,16 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 const char kRenderUsage[] =
     "Usage: corvane-render [options] MIC1 [MIC2 ...] -o MIX.wav\n"
     "\n"
     "Mixes recorded microphone tracks (WAV, FLAC or MP3; one file per mic) the way Corvane mixes live\n"
-    "microphones, and writes the mono 48 kHz mix as WAV.\n"
+    "microphones, and writes the mono 48 kHz mix as WAV. Tracks are read and the mix and report are\n"
+    "written as the render goes, so memory stays flat however long the recording is (about 6 MB for\n"
+    "three mics, for a minute or for hours).\n"
+    "A WAV holds at most about 6 hours of float mix, or 12 hours with --pcm16.\n"
     "\n"
     "  -o, --output FILE       the mix (32-bit float WAV unless --pcm16)\n"
     "  --pcm16                 write 16-bit PCM instead of 32-bit float\n"
@@ -47,6 +51,8 @@ static bool parseList(const std::string& text, std::vector<double>& values)
     }
 }
 
+static constexpr double kMaxAlignMs = 30.0;
+
 static bool isWhole(double value) { return value == std::floor(value) && std::fabs(value) < 1e6; }
 
 // Options that take a value: false with a message when it is missing or malformed.
@@ -78,9 +84,42 @@ static bool applyList(const std::string& option, const std::string& value, Rende
         }
     } else if (option == "--align") {
         s.alignMs.clear();
-        for (double v : values) s.alignMs.push_back(static_cast<float>(v));
+        for (double v : values) {
+            if (!(v >= 0.0 && v <= kMaxAlignMs)) {
+                error = "--align takes delays from 0 to 30 ms, not \"" + value + "\".";
+                return false;
+            }
+            s.alignMs.push_back(static_cast<float>(v));
+        }
     } else {
         s.driftPpm = values;
+    }
+    return true;
+}
+
+// Writing the mix or the report over an input, or the mix over the report, would lose one of them.
+static bool sameFile(const std::string& a, const std::string& b)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::exists(a, error) && fs::exists(b, error)) return fs::equivalent(a, b, error);
+    return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+}
+
+static bool distinctFiles(const RenderOptions& options, std::string& error)
+{
+    if (!options.report.empty() && sameFile(options.report, options.output)) {
+        error = "The report and the mix can't be the same file (" + options.output + ").";
+        return false;
+    }
+    for (const std::string& input : options.inputs) {
+        for (const std::string* written : {&options.output, &options.report}) {
+            if (!written->empty() && sameFile(*written, input)) {
+                error = "The " + std::string(written == &options.output ? "mix" : "report") +
+                        " can't be written over the track " + input + ".";
+                return false;
+            }
+        }
     }
     return true;
 }
@@ -140,6 +179,7 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
         error = "--boost, --align and --drift take at most one value per microphone track.";
         return false;
     }
+    if (!distinctFiles(options, error)) return false;
     for (double ppm : s.driftPpm) {
         if (std::fabs(ppm) > 100000.0) {
             error = "--drift takes clock offsets within ±100000 ppm.";

@@ -18,11 +18,13 @@ public:
     // JSON when the path ends in ".json", else CSV.
     bool open(const std::string& path, size_t micCount, std::string& error);
     void add(const BlockReport& block);
-    bool finish(std::string& error);
+    bool finish(std::string& error);  // completes and closes the temporary file
+    bool commit(std::string& error);  // then gives it its name; nothing to do when never opened
 
 private:
     PendingFile pending;
     std::FILE* file = nullptr;
+    bool isOpen = false;
     bool json = false;
     bool first = true;
 };

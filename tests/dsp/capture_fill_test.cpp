@@ -130,6 +130,7 @@ TEST(FillLevel, UnderrunReturnsToPrimingAndResetsResamplerAndDenoiserFifos)
     writeConstant(channel, 1540, 0.2f);
     updateFillLevel(channel);
     ASSERT_TRUE(channel.primed);
+    ASSERT_EQ(channel.underruns.load(), 0u) << "the first priming is no underrun";
     readMicBlock(mix, channel, 40, false);  // leaves 40 samples waiting in the Denoiser
     ASSERT_EQ(channel.denoiser.inFifo.fill, 40u);
     ASSERT_NE(channel.history[3], 0.0f);
@@ -148,6 +149,9 @@ TEST(FillLevel, UnderrunReturnsToPrimingAndResetsResamplerAndDenoiserFifos)
     EXPECT_EQ(channel.fillAverage, 1540.0f);
     EXPECT_EQ(channel.lostFrames.load(), lost) << "a priming mic loses nothing";
     EXPECT_EQ(channel.blockLength, 0u);
+    EXPECT_EQ(channel.underruns.load(), 1u);
+    renderPlayback(mix, output.data(), 480);
+    EXPECT_EQ(channel.underruns.load(), 1u) << "staying in priming is the same underrun";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // corvane-render as a user runs it: arguments, files, exit codes and what it prints.
 #include "audio_files.h"
+#include "synthetic_track.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,16 +24,47 @@ struct RenderRun {
     std::string out;
 };
 
-RenderRun runRender(const std::string& arguments)
+// AddressSanitizer reserves terabytes of address space, so a limit on it can't stand for a full memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimitWorks = false;
+#else
+constexpr bool kAddressSpaceLimitWorks = true;
+#endif
+
+// Runs corvane-render with its output in `log`, within `limitKb` of address space when given; with a
+// signal, sends it once the render is under way (the mix's temporary file has grown past 1 MB).
+RenderRun runRender(const std::string& arguments, const fs::path& log, int signal, const fs::path& watch, int limitKb)
 {
     RenderRun run;
-    FILE* pipe = popen((std::string(CORVANE_RENDER) + " " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return run;
-    std::array<char, 4096> chunk{};
-    size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.out.append(chunk.data(), got);
-    const int status = pclose(pipe);
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::string limit = limitKb > 0 ? "ulimit -v " + std::to_string(limitKb) + "; " : "";
+        const std::string command =
+            limit + "exec " + std::string(CORVANE_RENDER) + " " + arguments + " > '" + log.string() + "' 2>&1";
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (signal != 0) {
+        bool underWay = false;
+        for (int i = 0; i < 60000 && !underWay; ++i) {
+            usleep(1000);
+            for (const auto& entry : fs::directory_iterator(watch)) {
+                std::error_code error;
+                const bool partialMix = entry.path().filename().string().rfind("mix.wav.partial-", 0) == 0;
+                underWay = underWay || (partialMix && fs::file_size(entry.path(), error) > 1'000'000);
+            }
+        }
+        kill(child, signal);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (FILE* in = std::fopen(log.c_str(), "r")) {
+        std::array<char, 4096> chunk{};
+        size_t got = 0;
+        while ((got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0) run.out.append(chunk.data(), got);
+        std::fclose(in);
+    }
     return run;
 }
 
@@ -39,6 +73,7 @@ protected:
     void SetUp() override
     {
         dir = fs::temp_directory_path() / ("corvane-render-" + std::to_string(::getpid()));
+        log = dir.string() + ".log";
         fs::create_directories(dir);
         // Broadband bursts heard by two mics, the second 24 samples later.
         std::mt19937 random(5);
@@ -51,7 +86,16 @@ protected:
         ASSERT_TRUE(writeWavFile(path("mic2.wav"), second, true));
         std::ofstream(path("notes.txt")) << "Not a recording: plain text has no byte an audio decoder syncs on.\n";
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override
+    {
+        fs::remove_all(dir);
+        fs::remove(log);
+    }
+
+    RenderRun render(const std::string& arguments, int signal = 0, int limitKb = 0)
+    {
+        return runRender(arguments, log, signal, dir, limitKb);
+    }
 
     std::string path(const std::string& name) const { return (dir / name).string(); }
     std::string mics() const { return path("mic1.wav") + " " + path("mic2.wav"); }
@@ -60,55 +104,91 @@ protected:
     size_t fileCount() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator())); }
 
     fs::path dir;
+    fs::path log;
 };
 
-TEST_F(RenderCli, BadArgumentsAndUnreadableFilesExitWithTwoAndWriteNothing)
+// Every way a run can end early leaves the folder as it found it.
+TEST_F(RenderCli, FailuresAndStopsExitWithTheirCodeAndLeaveNothingBehind)
 {
+    // A header that claims 2 Hz: 48 000 frames would be 6.7 hours at 48 kHz.
+    std::ofstream twoHz(path("rate2.wav"), std::ios::binary);
+    const auto header = floatWavHeader(2, 48000);
+    twoHz.write(reinterpret_cast<const char*>(header.data()), header.size());
+    twoHz.write(std::vector<char>(48000 * 4).data(), 48000 * 4);
+    twoHz.close();
+    // Two minutes: long enough to be stopped part way.
+    std::vector<float> talk(120 * 48000);
+    for (size_t n = 0; n < talk.size(); ++n) talk[n] = roundTableSample(n, 0, 1);
+    ASSERT_TRUE(writeWavFile(path("long.wav"), talk, true));
+    const size_t files = fileCount();
+    const std::string mix = " -o " + path("mix.wav");
+    // Two mics render within 20 MB of address space; Auto-Align's 6 s recordings of 64 need 74 MB more.
+    std::string sixtyFourMics;
+    for (int i = 0; i < 32; ++i) sixtyFourMics += mics() + " ";
+
     const struct {
         const char* name;
         std::string arguments;
+        int signal;
+        int exitCode;
         const char* says;
+        int limitKb = 0;
     } cases[] = {
-        {"no arguments", "", "Name at least one microphone track."},
-        {"no output", mics(), "Name the mix to write with -o MIX.wav."},
-        {"unknown option", "--loud " + mics() + " -o " + path("mix.wav"), "Unknown option --loud."},
-        {"boost not in the set", "--boost 0,7 " + mics() + " -o " + path("mix.wav"),
-         "Boost must be one of 0/5/10/15/20/25/30 dB."},
-        {"too many boosts", "--boost 0,5,10 " + mics() + " -o " + path("mix.wav"), "at most one value per"},
-        {"garbled list", "--align 1,x " + mics() + " -o " + path("mix.wav"), "--align takes numbers"},
-        {"bad target", "--target -15 " + mics() + " -o " + path("mix.wav"),
-         "The loudness target must be one of -14/-16/-18/-20 dBFS."},
-        {"missing value", mics() + " -o", "-o needs a value."},
-        {"missing file", path("nothing.wav") + " -o " + path("mix.wav"), "Can't read"},
-        {"not audio", path("notes.txt") + " -o " + path("mix.wav"), "Can't read"},
+        {"no arguments", "", 0, 2, "Name at least one microphone track."},
+        {"no output", mics(), 0, 2, "Name the mix to write with -o MIX.wav."},
+        {"unknown option", "--loud " + mics() + mix, 0, 2, "Unknown option --loud."},
+        {"boost not in the set", "--boost 0,7 " + mics() + mix, 0, 2, "Boost must be one of 0/5/10/15/20/25/30 dB."},
+        {"too many boosts", "--boost 0,5,10 " + mics() + mix, 0, 2, "at most one value per"},
+        {"garbled list", "--align 1,x " + mics() + mix, 0, 2, "--align takes numbers"},
+        {"negative delay", "--align -5 " + mics() + mix, 0, 2, "--align takes delays from 0 to 30 ms, not \"-5\"."},
+        {"delay over 30 ms", "--align 0,31 " + mics() + mix, 0, 2, "--align takes delays from 0 to 30 ms"},
+        {"absurd delay", "--align 1e30 " + mics() + mix, 0, 2, "--align takes delays from 0 to 30 ms"},
+        {"bad target", "--target -15 " + mics() + mix, 0, 2, "The loudness target must be one of -14/-16/-18/-20 dBFS."},
+        {"missing value", mics() + " -o", 0, 2, "-o needs a value."},
+        {"report is the mix", "--report " + path("mix.wav") + " " + mics() + mix, 0, 2,
+         "The report and the mix can't be the same file"},
+        {"mix over a track", mics() + " -o " + path("mic2.wav"), 0, 2, "The mix can't be written over the track"},
+        {"report over a track", "--report " + (dir / "." / "mic1.wav").string() + " " + mics() + mix, 0, 2,
+         "The report can't be written over the track"},
+        {"missing file", path("nothing.wav") + mix, 0, 2, "Can't read"},
+        {"not audio", path("notes.txt") + mix, 0, 2, "Can't read"},
+        {"2 Hz header", path("rate2.wav") + mix, 0, 2, "its header gives a sample rate of 2 Hz"},
+        {"interrupted", "--report " + path("report.csv") + " " + path("long.wav") + mix, SIGINT, 130,
+         "Stopped before the end; nothing was written."},
+        {"terminated", "--report " + path("report.csv") + " " + path("long.wav") + mix, SIGTERM, 143,
+         "Stopped before the end; nothing was written."},
+        {"out of memory", "--auto-align " + sixtyFourMics + mix, 0, 2, "corvane-render: Out of memory.", 50000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const RenderRun run = runRender(c.arguments);
-        EXPECT_EQ(run.exitCode, 2);
+        if (c.limitKb > 0 && !kAddressSpaceLimitWorks) continue;
+        const RenderRun run = render(c.arguments, c.signal, c.limitKb);
+        EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
-        EXPECT_EQ(fileCount(), 3u);
+        EXPECT_EQ(fileCount(), files);
     }
-    const RenderRun help = runRender("--help");
+    const RenderRun help = render("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: corvane-render"), std::string::npos);
+    EXPECT_NE(help.out.find("memory stays flat"), std::string::npos);
 }
 
 TEST_F(RenderCli, AnUnwritableOutputFailsCleanly)
 {
-    const RenderRun run = runRender(mics() + " -o " + path("no/such/folder/mix.wav"));
+    const RenderRun run = render(mics() + " -o " + path("no/such/folder/mix.wav"));
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.out.find("isn't writable"), std::string::npos) << run.out;
 }
 
 TEST_F(RenderCli, AutoAlignMeasuresThenRendersWithItsDelays)
 {
-    const RenderRun run = runRender("--auto-align --no-noise-removal --report " + path("report.json") + " " + mics() +
+    const RenderRun run = render("--auto-align --no-noise-removal --report " + path("report.json") + " " + mics() +
                               " -o " + path("mix.wav"));
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("Aligned: mic 1 +0.50 ms mic 2 +0.00 ms (peak "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("delay 0.50 ms"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Mix: loudness "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("underruns 0 (0.00 s silent)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" LUFS, leveller gain "), std::string::npos) << run.out;
     EXPECT_EQ(fileCount(), 5u);
 
     std::vector<float> mix;
@@ -120,11 +200,14 @@ TEST_F(RenderCli, AutoAlignMeasuresThenRendersWithItsDelays)
     EXPECT_EQ(report.size() * 480, mix.size());
     EXPECT_EQ(report[0]["mics"].size(), 2u);
     EXPECT_TRUE(report.back().contains("leveller_gain_db"));
+    EXPECT_TRUE(report.back()["mix_loudness_lufs"].is_number());
+    EXPECT_TRUE(report.front()["mix_loudness_lufs"].is_null()) << "no loudness in the first 10 ms";
+    EXPECT_EQ(report.back()["mics"][1]["underruns"], 0);
 }
 
 TEST_F(RenderCli, WritesSixteenBitAndACsvReport)
 {
-    const RenderRun run = runRender("--pcm16 --boost 5,0 --drift 100 --report " + path("report.csv") + " " + mics() +
+    const RenderRun run = render("--pcm16 --boost 5,0 --drift 100 --report " + path("report.csv") + " " + mics() +
                               " -o " + path("mix.wav"));
     ASSERT_EQ(run.exitCode, 0) << run.out;
     std::ifstream wav(path("mix.wav"), std::ios::binary);
@@ -137,8 +220,8 @@ TEST_F(RenderCli, WritesSixteenBitAndACsvReport)
     std::string line;
     std::getline(csv, line);
     EXPECT_EQ(line.rfind("block,mic1_share,mic1_gain,mic1_balance_db,mic1_voice,mic1_buffer_ms,mic1_drift_ppm,mic1_lost,"
-                         "mic1_dropped,mic2_share", 0), 0u);
-    EXPECT_NE(line.find(",leveller_gain_db,mix_level,mix_peak"), std::string::npos);
+                         "mic1_dropped,mic1_underruns,mic1_underrun_silence,mic2_share", 0), 0u);
+    EXPECT_NE(line.find(",leveller_gain_db,mix_loudness_lufs,mix_level,mix_peak"), std::string::npos);
     size_t rows = 0;
     while (std::getline(csv, line)) ++rows;
     EXPECT_GT(rows, 800u);
