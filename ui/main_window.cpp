@@ -1,13 +1,13 @@
 // The main window: the frame and header, the settings view, the status line and the footer.
 //
 // Index of this file:
-// [SECTION] Shared pieces
 // [SECTION] Header
 // [SECTION] Microphones
 // [SECTION] Output area
 // [SECTION] Sound
 // [SECTION] Start
 // [SECTION] Footer
+// [SECTION] Shared pieces
 // [SECTION] The frame
 #include "main_window.h"
 
@@ -31,7 +31,6 @@
 
 namespace {
 constexpr uint32_t kTitleColour = 0xff26171a;
-constexpr uint32_t kMutedColour = 0xff7a6368;
 constexpr uint32_t kMixingAccent = 0xff4e8c16;
 constexpr uint32_t kMixingFill = 0xffe9f4e2;
 constexpr uint32_t kStoppedAccent = 0xff7a6368;
@@ -41,24 +40,6 @@ constexpr uint32_t kCablePanelBorder = 0xffa0d6f0;
 constexpr uint32_t kValidationColour = 0xff006296;
 constexpr uint32_t kErrorColour = 0xff2828be;
 constexpr uint32_t kSuccessColour = 0xff4e8c16;
-
-float px(float size) { return size * uiScale; }
-
-void gap(float height) { ImGui::Dummy(ImVec2(0.0f, px(height))); }
-
-void tooltip(const char* text)
-{
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
-}
-
-void wrappedText(const std::string& text, uint32_t colour)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
 
 // [SECTION] Header
 
@@ -314,6 +295,24 @@ void drawFooter(AppState& app)
 }  // namespace
 
 // [SECTION] Shared pieces
+
+float px(float size) { return size * uiScale; }
+
+void gap(float height) { ImGui::Dummy(ImVec2(0.0f, px(height))); }
+
+void tooltip(const char* text)
+{
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+void wrappedText(const std::string& text, uint32_t colour)
+{
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
 
 void postNow(StatusLine& status, std::string text, bool isError)
 {

@@ -13,21 +13,9 @@
 #include <imgui.h>
 
 namespace {
-constexpr uint32_t kMutedColour = 0xff7a6368;
+void mutedWrapped(const std::string& text) { wrappedText(text, kMutedColour); }
 
-float px(float size) { return size * uiScale; }
-void gap(float height) { ImGui::Dummy(ImVec2(0.0f, px(height))); }
-
-void mutedWrapped(const std::string& text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, kMutedColour);
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
-void drawLevels(const AppState& app, const std::vector<MicDiagnostics>& mics)
+void drawLevels(const AppState& app, const std::vector<MicDiagnostics>& mics, const MixMeters& mix)
 {
     gap(2);
     sectionHeading(ui_texts::kLevels);
@@ -39,7 +27,6 @@ void drawLevels(const AppState& app, const std::vector<MicDiagnostics>& mics)
         const std::string label = meterLabel(j, app.selection.rows, captures);
         drawLevelMeter(layout, label.c_str(), mics[j].level, mics[j].peak, isTalking(mics.size(), mics[j].share));
     }
-    const MixMeters mix = app.engine->mixMeters();
     drawLevelMeter(layout, ui_texts::kMix, mix.level, mix.peak, false);
     mutedWrapped(ui_texts::kPickCableOutputHint);
 }
@@ -62,7 +49,7 @@ void drawAutoAlign(AppState& app)
             postNow(app.status, engine.lastError(), true);
     }
     probeLastItem(ui_texts::kAutoAlign);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ui_texts::kAutoAlignTip);
+    tooltip(ui_texts::kAutoAlignTip);
     ImGui::SameLine();
     if (ImGui::Button(ui_texts::kClear)) {
         engine.clearAlignment();
@@ -76,25 +63,27 @@ void drawAutoAlign(AppState& app)
     ImGui::TextDisabled("%s", delaysLine(engine.alignmentDelaysMs()).c_str());
 }
 
-void drawDiagnostics(const AppState& app, const std::vector<MicDiagnostics>& mics)
+// Wrapped: a line with large counters is wider than a narrow window.
+void drawDiagnostics(const std::vector<MicDiagnostics>& mics, const MixMeters& mix)
 {
     gap(2);
     const bool open = ImGui::CollapsingHeader(ui_texts::kDiagnostics);
     probeLastItem(ui_texts::kDiagnostics);
     if (!open) return;
-    for (size_t j = 0; j < mics.size(); ++j) ImGui::TextDisabled("%s", micDiagnosticsLine(j, mics[j]).c_str());
-    ImGui::TextDisabled("%s", mixDiagnosticsLine(app.engine->mixMeters()).c_str());
-    ImGui::TextDisabled("%s", ui_texts::kHealthy);
+    for (size_t j = 0; j < mics.size(); ++j) mutedWrapped(micDiagnosticsLine(j, mics[j]));
+    mutedWrapped(mixDiagnosticsLine(mix));
+    mutedWrapped(ui_texts::kHealthy);
 }
 }  // namespace
 
 void drawMixingView(AppState& app)
 {
     const std::vector<MicDiagnostics> mics = app.engine->micDiagnostics();
+    const MixMeters mix = app.engine->mixMeters();
     mutedWrapped(summaryLine(mics.size(), app.engine->outputDevices(), app.selection.outputIndex));
-    drawLevels(app, mics);
+    drawLevels(app, mics, mix);
     if (mics.size() >= 2) drawAutoAlign(app);
-    drawDiagnostics(app, mics);
+    drawDiagnostics(mics, mix);
 
     gap(4);
     if (ImGui::Button(ui_texts::kStopMixing, ImVec2(px(170), largeButtonHeight()))) {

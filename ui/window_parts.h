@@ -2,6 +2,7 @@
 // inside a frame.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct AppState;
@@ -20,3 +21,14 @@ void drawAboutWindow();
 
 // The toolkit's large button height, shared by "Start mixing" and "Stop mixing".
 float largeButtonHeight();
+
+inline constexpr uint32_t kMutedColour = 0xff7a6368;  // also the style's disabled-text colour
+
+// A size in pixels at UI scale 1, scaled.
+float px(float size);
+// An empty item of `height` pixels at UI scale 1.
+void gap(float height);
+// Text wrapped at the window's right edge, drawn verbatim.
+void wrappedText(const std::string& text, uint32_t colour);
+// A tooltip for the last item while it is hovered.
+void tooltip(const char* text);
