@@ -78,12 +78,14 @@ CABLE = (
 )
 
 
-def doc_file(package, roots):
+def doc_file(package, roots, required=True):
     for root in roots:
         path = os.path.join(root, "usr/share/doc", package, "copyright")
         if os.path.exists(path):
             return root, path
-    sys.exit(f"make_credits: no copyright file for {package} under {', '.join(roots)}")
+    if required:
+        sys.exit(f"make_credits: no copyright file for {package} under {', '.join(roots)}")
+    return None, None
 
 
 def version_and_hash(package, root, deps_root):
@@ -192,8 +194,9 @@ def assemble(deps_root, web_site):
         name = entry.get("licence_name", name)
         holders = entry.get("author", holders)
         if "licence_from" in entry:
-            other_root, other = doc_file(entry["licence_from"][0], roots)
-            text = licence_text(paragraphs(other), entry["licence_from"][1]) or text
+            _, other = doc_file(entry["licence_from"][0], roots, required=False)
+            if other:
+                text = licence_text(paragraphs(other), entry["licence_from"][1]) or text
         licence_title = f"{entry['name']}: {name}"
         where = f"Debian package {entry['package']} {version}"
         if sha:

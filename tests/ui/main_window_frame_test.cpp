@@ -10,6 +10,9 @@
 
 #include <filesystem>
 
+// The window icon's 32-pixel rows, compiled in from the logo's SVG.
+extern const unsigned char windowIcon32[];
+
 namespace {
 
 class WindowOnTestBed : public EngineOnTestBed {
@@ -207,6 +210,18 @@ TEST(IdConflictCheck, SeesTwoItemsWithTheSameId)
     }
     EXPECT_TRUE(seen);
     ImGui::DestroyContext();
+}
+
+TEST(WindowIcon, IsTheLogoDrawnFromItsSvg)
+{
+    // The 32-pixel icon's rows: the corners stay clear, the square is the accent, the mic is white.
+    const auto pixel = [](int x, int y) {
+        const unsigned char* p = windowIcon32 + (y * 32 + x) * 4;
+        return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    };
+    EXPECT_EQ(pixel(0, 0) & 0xff, 0u);
+    EXPECT_EQ(pixel(3, 16), 0x6246eaffu);    // grid (24, 128): the rounded square
+    EXPECT_EQ(pixel(16, 10), 0xffffffffu);   // grid (128, 80): the mic's body
 }
 
 class CablePanelOnOwnServer : public WindowOnTestBed {

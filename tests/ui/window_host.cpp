@@ -3,8 +3,10 @@
 // Input goes through the toolkit's own event queue at the places the items were drawn, so the
 // host needs no pointer; the window system only shows the result.
 //
-//   corvane_window_host [--scale S] [--pick ROW NAME]... [--click ITEM]... [--frames N]
-//                       [--shot FILE.rgba] [--bench FRAMES]
+//   corvane_window_host [--scale S] [--height H] [--pick ROW NAME]... [--click ITEM]...
+//                       [--frames N] [--shot FILE.rgba] [--bench FRAMES]
+//
+// The window is 580 x 660 (or 580 x H) pixels at UI scale 1, multiplied by the scale.
 //
 // Actions run in the order given. --shot writes the frame as raw RGBA rows, bottom row first, and
 // prints its size; --bench prints the CPU time of a frame of the current view.
@@ -13,6 +15,7 @@
 #include "item_probe.h"
 #include "main_window.h"
 #include "mixing_view.h"
+#include "window_icon.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -166,19 +169,20 @@ struct Host {
     static double median(const std::vector<double>& values) { return percentile(values, 0.5); }
 };
 
-float argumentScale(int argc, char** argv)
+float numberArgument(int argc, char** argv, const std::string& option, float fallback)
 {
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == "--scale") return std::strtof(argv[i + 1], nullptr);
+        if (argv[i] == option) return std::strtof(argv[i + 1], nullptr);
     }
-    return 1.0f;
+    return fallback;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const float scale = argumentScale(argc, argv);
+    const float scale = numberArgument(argc, argv, "--scale", 1.0f);
+    const float height = numberArgument(argc, argv, "--height", 660.0f);
     if (!glfwInit()) {
         std::fprintf(stderr, "window_host: no display\n");
         return 1;
@@ -186,13 +190,14 @@ int main(int argc, char** argv)
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     Host host;
-    host.window = glfwCreateWindow(static_cast<int>(580 * scale), static_cast<int>(660 * scale), "Corvane", nullptr,
+    host.window = glfwCreateWindow(static_cast<int>(580 * scale), static_cast<int>(height * scale), "Corvane", nullptr,
                                    nullptr);
     if (host.window == nullptr) {
         std::fprintf(stderr, "window_host: no OpenGL 3 window\n");
         glfwTerminate();
         return 1;
     }
+    setWindowIcon(host.window);
     glfwMakeContextCurrent(host.window);
     glfwSwapInterval(0);
 
@@ -214,7 +219,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc && status == 0; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (option == "--scale" && hasValue) {
+        if ((option == "--scale" || option == "--height") && hasValue) {
             ++i;
         } else if (option == "--pick" && i + 2 < argc) {
             status = host.pick(std::atoi(argv[i + 1]), argv[i + 2]) ? 0 : 1;
