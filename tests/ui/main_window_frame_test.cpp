@@ -1,5 +1,6 @@
 // The main window drawn frame by frame with the real fonts on a real engine on the audio test bed,
 // clicked through the toolkit's input queue as a user would click it.
+#include "credits.h"
 #include "engine_fixture.h"
 #include "platform_texts.h"
 #include "settings_file.h"
@@ -222,6 +223,32 @@ TEST(WindowIcon, IsTheLogoDrawnFromItsSvg)
     EXPECT_EQ(pixel(0, 0) & 0xff, 0u);
     EXPECT_EQ(pixel(3, 16), 0x6246eaffu);    // grid (24, 128): the rounded square
     EXPECT_EQ(pixel(16, 10), 0xffffffffu);   // grid (128, 80): the mic's body
+}
+
+TEST(Credits, EveryEntryAndItsLicenceTextFromThePackages)
+{
+    const std::string credits = kCreditsText;
+    EXPECT_EQ(credits.rfind("Corvane: credits\n", 0), 0u);
+    const char* entries[] = {"1. Dear ImGui", "2. stb", "3. GLFW", "4. miniaudio", "5. nlohmann/json",
+                             "6. RNNoise", "7. Inter", "8. libcurl", "9. Fontconfig", "10. The compiler's"};
+    for (const char* entry : entries) {
+        SCOPED_TRACE(entry);
+        EXPECT_NE(credits.find(std::string("\n") + entry), std::string::npos);
+    }
+    // Words from the licence texts themselves, which only the packages' files supply.
+    const char* licenceWords[] = {
+        "Permission is hereby granted, free of charge",          // Expat
+        "This software is provided 'as-is'",                     // zlib
+        "Redistributions of source code must retain",            // BSD
+        "This is free and unencumbered software",                // Unlicense
+        "GCC RUNTIME LIBRARY EXCEPTION",
+        "Open Font License",                                      // OFL, for Inter
+    };
+    for (const char* words : licenceWords) {
+        SCOPED_TRACE(words);
+        EXPECT_NE(credits.find(words), std::string::npos);
+    }
+    EXPECT_NE(credits.find("\nLicense texts\n=============\n"), std::string::npos);
 }
 
 class CablePanelOnOwnServer : public WindowOnTestBed {
