@@ -12,6 +12,7 @@ struct ToolkitContext {
         ImGui::CreateContext();
         // Glyphs are baked on demand only for a renderer that takes new textures.
         ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+        ImGui::GetIO().IniFilename = nullptr;
         addEmbeddedFonts();
     }
     ~ToolkitContext() { ImGui::DestroyContext(); }
