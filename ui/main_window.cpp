@@ -19,7 +19,7 @@
 #include "start_with_windows.h"
 #include "ui_texts.h"
 #include "view_logic.h"
-#include "virtual_cable.h"
+#include "cable_button.h"
 #include "widgets.h"
 #include "window_parts.h"
 

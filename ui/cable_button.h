@@ -1,4 +1,5 @@
-// What the cable panel's main button does on this system. Main thread only.
+// What the cable panel's main button ("Make the cable", "Get VB-Cable") does on this system. Main
+// thread only.
 #pragma once
 
 // On Linux: makes the virtual cable with the sound server's own modules. True when the cable may

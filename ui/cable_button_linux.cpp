@@ -1,6 +1,6 @@
 // The virtual cable is a null sink "CABLE Input" and a source "CABLE Output" remapped from its
 // monitor, made with pactl. The arguments are fixed and passed one per item, never through a shell.
-#include "virtual_cable.h"
+#include "cable_button.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
