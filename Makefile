@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test sanitize tsan fuzz bench clean
+.PHONY: setup build run test sanitize tsan fuzz bench screenshots ui-bench clean
 
 setup:
 	@scripts/setup.sh
@@ -56,6 +56,14 @@ fuzz: setup
 
 bench: build
 	$(BUILD)/bench/corvane_bench
+
+# Every view of the main window at UI scale 1 and 1.5, as PNGs in screenshots/ (git-ignored).
+screenshots: build
+	scripts/screenshots.sh $(BUILD)
+
+# The CPU time of one frame of each view, with 3 mics and with 8, at UI scale 1 and 1.5.
+ui-bench: build
+	scripts/ui_bench.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

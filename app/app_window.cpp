@@ -4,6 +4,7 @@
 #include "app_style.h"
 #include "app_texts.h"
 #include "fallback_glyphs.h"
+#include "window_icon.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -46,6 +47,7 @@ GLFWwindow* createAppWindow(bool autostart)
         glfwTerminate();
         return nullptr;
     }
+    setWindowIcon(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
