@@ -17,6 +17,7 @@ system_packages=(
     clang-14 libclang-rt-14-dev
     pulseaudio pulseaudio-utils xvfb xauth x11-xserver-utils xdotool imagemagick espeak-ng sox
     python3 openssl
+    libsystemd-dev dbus-daemon
 )
 
 # name, known-good version, accepted version pattern (shell glob on the upstream part)
