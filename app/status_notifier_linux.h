@@ -2,8 +2,9 @@
 // session bus, registered with the desktop's StatusNotifierWatcher. It has no thread of its own: the
 // main loop waits on its connection and calls processPending each turn. Main thread only.
 //
-// Lifecycle: init -> (each loop turn: poll on pollDescriptor, processPending, setMixing,
-// takeRequests) -> uninit. Without a session bus init returns false and every call is a no-op.
+// Lifecycle: init -> each loop turn processPending, takeRequests and setMixing, and while the loop
+// waits, a poll on pollDescriptor beside the window's events -> uninit. Without a session bus init
+// returns false and every call is a no-op.
 #pragma once
 
 #include <poll.h>
@@ -47,10 +48,12 @@ struct StatusNotifier {
     // A watcher accepted the item: the tray shows it. False again while no watcher runs.
     bool isRegistered() const { return registered; }
 
-    // The connection for the loop's poll(); fd -1 while inactive, which poll() skips.
+    // The connection for the loop's poll(); fd -1 while inactive, which poll() skips. Messages can
+    // sit read but unhandled inside the connection, so call processPending before waiting on it.
     pollfd pollDescriptor() const;
 
-    // Handles every message that has arrived. A broken connection makes the object inactive.
+    // Handles every message that has arrived and leaves none queued. A broken connection makes the
+    // object inactive for the rest of the run; requests that came before the break are kept.
     void processPending();
 
     // The tooltip: "Corvane: mixing" or "Corvane: stopped". A change is announced with NewToolTip;
