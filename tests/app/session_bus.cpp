@@ -2,38 +2,39 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
-extern char** environ;
-
 // The daemon prints its address on a pipe once it listens, so the test waits for that line rather
-// than for a time.
+// than for a time. It ends with the test process, also when a test crashes.
 bool PrivateSessionBus::start() {
     int fds[2];
     if (pipe(fds) != 0) return false;
     const std::string printAddress = "--print-address=" + std::to_string(fds[1]);
     const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", printAddress.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    // Run as root it complains that it can't raise its file limit; that says nothing about the test.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&pid, "dbus-daemon", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t testPid = getpid();
+    pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != testPid) _exit(127);
+        close(fds[0]);
+        // Run as root it complains that it can't raise its file limit; that says nothing about the test.
+        const int devNull = open("/dev/null", O_WRONLY);
+        if (devNull >= 0) dup2(devNull, STDERR_FILENO);
+        execvp(argv[0], const_cast<char**>(argv));
+        _exit(127);
+    }
     close(fds[1]);
-    if (spawned != 0) {
-        pid = -1;
+    if (pid < 0) {
         close(fds[0]);
         return false;
     }
     char c = 0;
-    ssize_t n = 0;
-    while ((n = read(fds[0], &c, 1)) == 1 && c != '\n') address += c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') address += c;
     close(fds[0]);
     return !address.empty();
 }

@@ -159,8 +159,11 @@ TEST_F(StatusNotifierTest, RegistersAndPublishesTheItemUntilUninit) {
     if (BusMessage reply = itemProperty("ItemIsMenu", "b")) sd_bus_message_read(reply.get(), "b", &isMenu);
     EXPECT_EQ(isMenu, 0);
     const char* menu = nullptr;
-    if (BusMessage reply = itemProperty("Menu", "o")) sd_bus_message_read(reply.get(), "o", &menu);
-    EXPECT_STREQ(menu, "/MenuBar");
+    if (BusMessage reply = itemProperty("Menu", "o"); reply && sd_bus_message_read(reply.get(), "o", &menu) > 0) {
+        EXPECT_STREQ(menu, "/MenuBar");
+    } else {
+        ADD_FAILURE() << "no Menu";
+    }
     EXPECT_EQ(toolTipTitle(), "Corvane: stopped");
 
     // The pixels go out as ARGB in network byte order; the truncated image is left out.
