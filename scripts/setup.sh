@@ -15,8 +15,12 @@ system_packages=(
     libglfw3-dev libgl-dev nlohmann-json3-dev libfontconfig1-dev libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
-    pulseaudio pulseaudio-utils xvfb xauth x11-xserver-utils xdotool imagemagick espeak-ng sox
+    pulseaudio pulseaudio-utils xvfb xauth x11-xserver-utils x11-utils xdotool openbox wmctrl imagemagick espeak-ng sox
+    fonts-wqy-microhei
     python3 openssl
+    # The JACK client library, which desktops have and the audio context tries after PulseAudio.
+    libjack-jackd2-0
+    # sd-bus for the tray icon, and the bus daemon that its tests start.
     libsystemd-dev dbus-daemon
 )
 
