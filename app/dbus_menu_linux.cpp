@@ -8,8 +8,8 @@
 
 #include "dbus_menu_linux.h"
 
+#include "app_texts.h"
 #include "status_notifier_linux.h"
-#include "tray_texts.h"
 
 #include <systemd/sd-bus.h>
 
@@ -41,9 +41,9 @@ struct MenuItem {
 
 constexpr MenuItem kRoot{kMenuRootId, {{"children-display", "submenu"}}};
 constexpr MenuItem kEntries[] = {
-    {kMenuOpenWindowId, {{"label", tray_texts::kOpenWindow}}},
+    {kMenuOpenWindowId, {{"label", texts::kTrayOpenWindow}}},
     {kMenuSeparatorId, {{"type", "separator"}}},
-    {kMenuQuitId, {{"label", tray_texts::kQuit}}},
+    {kMenuQuitId, {{"label", texts::kTrayQuit}}},
 };
 
 const MenuItem* findItem(int32_t id) {

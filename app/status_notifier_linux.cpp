@@ -8,8 +8,8 @@
 
 #include "status_notifier_linux.h"
 
+#include "app_texts.h"
 #include "dbus_menu_linux.h"
-#include "tray_texts.h"
 
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -78,7 +78,7 @@ struct StringProperty {
 constexpr StringProperty kStringProperties[] = {
     {"Category", "ApplicationStatus"},
     {"Id", "corvane"},
-    {"Title", tray_texts::kTitle},
+    {"Title", texts::kTrayTitle},
     {"Status", "Active"},
     {"IconName", ""},
     {"OverlayIconName", ""},
@@ -119,7 +119,7 @@ int getNoPixmap(sd_bus*, const char*, const char*, const char*, sd_bus_message* 
 // (s a(iiay) s s): icon name, icon pixels, title, description. The text is all a tooltip needs here.
 int getToolTip(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
                sd_bus_error*) {
-    const char* title = self(userdata).showsMixing ? tray_texts::kTooltipMixing : tray_texts::kTooltipStopped;
+    const char* title = self(userdata).showsMixing ? texts::kTrayTooltipMixing : texts::kTrayTooltipStopped;
     int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
     if (r >= 0) r = sd_bus_message_append(reply, "s", "");
     if (r >= 0) r = appendPixmaps(reply, {});
