@@ -7,6 +7,12 @@ inline constexpr const char* kOpenGlMissing = "Corvane couldn't open its window 
 inline constexpr const char* kAutoStartSucceeded = "Mixing started with your saved mics.";
 inline constexpr const char* kAutoStartFailedPrefix = "Mixing didn't start: ";
 inline constexpr const char* kAutoStartMicsMissing = "Mixing didn't start: the saved mics weren't found.";
+// The tray icon: its title, tooltip and menu.
+inline constexpr const char* kTrayTitle = "Corvane";
+inline constexpr const char* kTrayTooltipStopped = "Corvane: stopped";
+inline constexpr const char* kTrayTooltipMixing = "Corvane: mixing";
+inline constexpr const char* kTrayOpenWindow = "Open Corvane";
+inline constexpr const char* kTrayQuit = "Quit";
 inline constexpr const char* kUsage =
     "Usage: corvane [--autostart | --list-devices | --help]\n"
     "Mixes several microphones into one and plays the mix into the virtual cable \"CABLE Input\".\n"

@@ -1,6 +1,6 @@
-// The tray icon: its tooltip follows the mix, its menu reopens the window or quits. Not built yet on
-// Linux: every call is a no-op there and `trayAdded` stays false, so minimise iconifies the window
-// and a second start brings it back.
+// The tray icon: its tooltip follows the mix, its menu reopens the window or quits. On Linux it is a
+// StatusNotifierItem; without a session bus or a panel that hosts it `trayAdded` stays false, so
+// minimise iconifies the window and a second start brings it back.
 #pragma once
 
 struct AppState;

@@ -1,18 +1,53 @@
+// The tray icon on Linux: the StatusNotifierItem, driven once per loop turn. trayAdded follows the
+// watcher: true once it accepted the item, false while no panel runs.
 #include "tray.h"
 
 #include "app_state.h"
+#include "app_window.h"
+#include "status_notifier_linux.h"
 
+namespace {
+
+// Process-wide, like the rest of the tray's state: one item per program.
+StatusNotifier trayItem;
+bool trayQuitRequested = false;
+
+}  // namespace
+
+// The watcher's answer comes in a later turn; until then the tray isn't there.
 void addTray(AppState& app)
 {
+    app.trayShowsMixing = app.engine->isMixing();
+    trayItem.init({}, app.trayShowsMixing);
     app.trayAdded = false;
-    app.trayShowsMixing = false;
+    trayQuitRequested = false;
 }
 
-void updateTray(AppState&) {}
+// The tooltip is kept current also while no watcher has the item, since a panel that appears later
+// reads it from the item.
+void updateTray(AppState& app)
+{
+    trayItem.processPending();
+    app.trayAdded = trayItem.isRegistered();
+    const TrayRequests requests = trayItem.takeRequests();
+    if (requests.showWindow) bringWindowBack(app.window);
+    if (requests.quit) trayQuitRequested = true;
+    const bool mixing = app.engine->isMixing();
+    if (mixing != app.trayShowsMixing) {
+        app.trayShowsMixing = mixing;
+        trayItem.setMixing(mixing);
+    }
+}
 
 bool takeTrayQuitRequest(AppState&)
 {
-    return false;
+    const bool requested = trayQuitRequested;
+    trayQuitRequested = false;
+    return requested;
 }
 
-void removeTray(AppState&) {}
+void removeTray(AppState& app)
+{
+    trayItem.uninit();
+    app.trayAdded = false;
+}

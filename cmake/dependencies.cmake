@@ -15,6 +15,10 @@ find_package(nlohmann_json 3.11 REQUIRED)
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3>=3.3)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
+if(NOT WIN32)
+    # sd-bus, for the tray icon on the D-Bus session bus.
+    pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+endif()
 
 # miniaudio: one header; the implementation is compiled once in audio/miniaudio_impl.c. The backend
 # switches change the layout of ma_context, so every user sees the same definitions.

@@ -20,6 +20,8 @@ system_packages=(
     python3 openssl
     # The JACK client library, which desktops have and the audio context tries after PulseAudio.
     libjack-jackd2-0
+    # sd-bus for the tray icon, and the bus daemon that its tests start.
+    libsystemd-dev dbus-daemon
 )
 
 # name, known-good version, accepted version pattern (shell glob on the upstream part)

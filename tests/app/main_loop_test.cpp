@@ -4,7 +4,9 @@
 #include "app_state.h"
 #include "app_texts.h"
 #include "main_loop.h"
+#include "mix_selection.h"
 #include "platform_texts.h"
+#include "session_bus.h"
 #include "settings_file.h"
 #include "testbed.h"
 #include "x_display.h"
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -194,6 +197,102 @@ TEST_F(MainLoopOnTestBed, ClosingSavesTheChoiceAndStopsTheMix)
     std::stringstream written;
     written << after.rdbuf();
     EXPECT_EQ(written.str(), saved.str());
+    EXPECT_EQ(testbed::run("pactl list short sink-inputs | wc -l"), "0\n") << "the mix's stream is gone";
+}
+
+// The tray on a private session bus, with the panel's part played by the test: a watcher and a
+// client on their own connections, served between loop turns.
+class MainLoopWithTray : public MainLoopOnTestBed {
+protected:
+    void SetUp() override
+    {
+        MainLoopOnTestBed::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(bus.start());
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str(), 1);
+        ASSERT_TRUE(watcher.start(bus.address));
+        ASSERT_TRUE(client.start(bus.address));
+    }
+    void serveBus()
+    {
+        for (sd_bus* connection : {watcher.bus.get(), client.bus.get()}) {
+            while (sd_bus_process(connection, nullptr) > 0) {
+            }
+        }
+    }
+    // Loop turns until the item answered the client's call.
+    BusMessage callItem(const char* path, const char* interface, const char* member,
+                        const std::function<int(sd_bus_message*)>& append = {})
+    {
+        PendingReply pending;
+        const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+        if (!sendCall(client.bus.get(), pending, item.c_str(), path, interface, member, append)) return nullptr;
+        turnUntil([&] {
+            serveBus();
+            return pending.reply != nullptr;
+        });
+        return std::move(pending.reply);
+    }
+    std::string tooltip()
+    {
+        BusMessage reply = callItem("/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get", [](sd_bus_message* m) {
+            return sd_bus_message_append(m, "ss", "org.kde.StatusNotifierItem", "ToolTip");
+        });
+        const char *icon = nullptr, *title = nullptr, *description = nullptr;
+        if (!reply || sd_bus_message_enter_container(reply.get(), 'v', "(sa(iiay)ss)") <= 0 ||
+            sd_bus_message_enter_container(reply.get(), 'r', "sa(iiay)ss") <= 0 ||
+            sd_bus_message_read(reply.get(), "s", &icon) <= 0 || sd_bus_message_skip(reply.get(), "a(iiay)") < 0 ||
+            sd_bus_message_read(reply.get(), "ss", &title, &description) <= 0)
+            return "<no tooltip>";
+        return title;
+    }
+
+    PrivateSessionBus bus;
+    TestWatcher watcher;
+    TestClient client;
+};
+
+TEST_F(MainLoopWithTray, TooltipFollowsTheMixAndTheTrayBringsTheWindowBackAndQuits)
+{
+    saveChoice({"Test Mic 1"});
+    bringUp(false);
+    ASSERT_TRUE(turnUntil([&] {
+        serveBus();
+        return app.trayAdded;
+    }));
+    EXPECT_EQ(tooltip(), texts::kTrayTooltipStopped);
+
+    // The turn after the start sends the change; the client only has to read it.
+    ASSERT_TRUE(startFromSelection(app.selection, *app.engine)) << app.engine->lastError();
+    ASSERT_TRUE(runLoopTurn(app));
+    EXPECT_TRUE(eventually([&] {
+        serveBus();
+        return client.newToolTipSignals == 1;
+    }));
+    EXPECT_EQ(tooltip(), texts::kTrayTooltipMixing);
+    EXPECT_EQ(client.newToolTipSignals, 1);
+
+    glfwHideWindow(app.window);
+    BusMessage activated = callItem("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                                    [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, 0); });
+    ASSERT_TRUE(activated);
+    EXPECT_TRUE(turnUntil([&] { return visible() && glfwGetWindowAttrib(app.window, GLFW_FOCUSED) != 0; }));
+
+    // "Quit" while hidden ends the loop; the shutdown saves the choice and stops the mix.
+    glfwHideWindow(app.window);
+    fs::remove(settingsFile());
+    PendingReply quit;
+    const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+    ASSERT_TRUE(sendCall(client.bus.get(), quit, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                         [](sd_bus_message* m) { return sd_bus_message_append(m, "isvu", 2, "clicked", "s", "", 0u); }));
+    bool ended = false;
+    for (int turn = 0; turn < 200 && !ended; ++turn) {
+        serveBus();
+        ended = !runLoopTurn(app);
+    }
+    ASSERT_TRUE(ended);
+    shutdownApp(app);
+    EXPECT_TRUE(fs::exists(settingsFile()));
     EXPECT_EQ(testbed::run("pactl list short sink-inputs | wc -l"), "0\n") << "the mix's stream is gone";
 }
 
