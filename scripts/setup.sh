@@ -15,7 +15,7 @@ system_packages=(
     libglfw3-dev libgl-dev nlohmann-json3-dev libfontconfig1-dev libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
-    pulseaudio pulseaudio-utils xvfb xauth x11-xserver-utils xdotool imagemagick espeak-ng sox
+    pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon xvfb xauth x11-xserver-utils xdotool imagemagick espeak-ng sox
     python3 openssl
 )
 
