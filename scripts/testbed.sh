@@ -58,7 +58,7 @@ wait_for_server() { # DIR ADDRESS: until pactl is served there
     local dir=$1 tries=0
     until PULSE_SERVER=$2 pactl info >/dev/null 2>&1; do
         tries=$((tries + 1))
-        if [ $tries -gt 100 ] || ! kill -0 "$(cat "$dir/server.pid")" 2>/dev/null; then
+        if [ $tries -gt 100 ] || ! alive "$(cat "$dir/server.pid")"; then
             echo "testbed: the sound server did not come up; its log:" >&2
             cat "$dir/server.log" >&2 || true
             return 1
@@ -94,8 +94,17 @@ make_devices() {
         "sink_properties=\"device.description='CABLE Input'\"" >/dev/null
     pactl load-module module-remap-source master=corvane_cable.monitor source_name=corvane_cable_output \
         "source_properties=\"device.description='CABLE Output'\"" >/dev/null
-    pactl set-default-source corvane_mic1
-    pactl set-default-sink corvane_cable
+}
+
+# WirePlumber comes up after the pulse service answers: it provides the default devices' store and
+# links each remapped source to its sink. Until both happen a stream may not connect.
+pipewire_ready() {
+    local source links
+    pactl set-default-source corvane_mic1 2>/dev/null && pactl set-default-sink corvane_cable 2>/dev/null || return 1
+    links=$(pw-link --links 2>/dev/null)
+    for source in $(seq -f corvane_mic%g 1 $mic_count) corvane_cable_output; do
+        grep -A1 "^input.$source:" <<<"$links" | grep -q '|<-' || return 1
+    done
 }
 
 start_pipewire() {
@@ -115,7 +124,14 @@ start_pipewire() {
     done
     echo $! >"$dir/server.pid"
     wait_for_server "$dir" "unix:$dir/runtime/pulse/native" || return 1
-    PULSE_SERVER="unix:$dir/runtime/pulse/native" make_devices
+    export PULSE_SERVER="unix:$dir/runtime/pulse/native"
+    make_devices
+    local tries=0
+    until pipewire_ready; do
+        tries=$((tries + 1))
+        [ $tries -le 100 ] || { echo "testbed: WirePlumber did not link the devices; the log:" >&2; cat "$dir/server.log" >&2; return 1; }
+        sleep 0.1
+    done
     # Last, so a client can connect only once every device exists.
     ln -s "$dir/runtime/pulse/native" "$dir/native"
 }
@@ -123,6 +139,7 @@ start_pipewire() {
 # [SECTION] Either server
 start() {
     local dir=$1 kind=${CORVANE_TESTBED:-pulseaudio}
+    stop "$dir" 2>/dev/null  # one left over from an interrupted run
     mkdir -p "$dir/runtime" "$dir/home"
     chmod 700 "$dir/runtime"
     case $kind in
@@ -155,7 +172,7 @@ stop() {
     fi
     if [ -f "$dir/server.pid" ]; then
         pid=$(cat "$dir/server.pid")
-        if ! kill -0 "$pid" 2>/dev/null; then
+        if ! alive "$pid"; then
             echo "testbed: the sound server ended before the tests did; the end of its log:" >&2
             tail -n 40 "$dir/server.log" >&2 || true
         fi
@@ -167,13 +184,20 @@ stop() {
 
 end_processes() {
     local pid
+    [ $# -gt 0 ] || return 0
     kill "$@" 2>/dev/null || true
     for _ in $(seq 1 50); do
-        for pid in "$@"; do kill -0 "$pid" 2>/dev/null && break; done
-        kill -0 "$pid" 2>/dev/null || return 0
+        for pid in "$@"; do alive "$pid" && break; done
+        alive "$pid" || return 0
         sleep 0.1
     done
     kill -9 "$@" 2>/dev/null || true
+}
+
+# A killed daemon stays a zombie until whoever inherited it reaps it; that one is gone already.
+alive() {
+    local state
+    state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $state != Z* ]]
 }
 
 kill_server() {
