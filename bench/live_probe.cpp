@@ -1,7 +1,9 @@
 // Measures a live mix on the audio test bed (scripts/testbed.sh run build/bench/corvane_live_probe):
 //   latency  bursts played at once into the cable and into Test Mic 1's feed arrive in "CABLE Output"
 //            twice: directly, and through the mix; the gap is the mix's latency from mic to cable.
-//   cpu      process CPU time over wall time for a 3-mic mix with noise removal on.
+//   cpu      process CPU time over wall time for a 3-mic mix with noise removal on, and the lost
+//            and dropped frames meanwhile.
+//   all      latency, then cpu, after the server's name: one run gives one server's figures.
 //   loss     how soon a mix notices a mic's module unloaded, the cable's unloaded and the server
 //            killed, and whether the server said so (a "stopped" notification) or the watchdog did.
 #include "audio_engine.h"
@@ -199,6 +201,19 @@ double processCpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+int measureLatencies(AudioEngine& engine, int rounds)
+{
+    std::system("pactl load-module module-combine-sink sink_name=corvane_probe "
+                "slaves=corvane_feed1,corvane_cable > /dev/null");
+    const std::string bursts = writeBursts();
+    int result = 0;
+    for (int round = 0; round < std::max(1, rounds); ++round) {
+        for (Path path : {Path::bare, Path::mixOff, Path::mixOn}) result |= measureLatency(engine, path, bursts);
+    }
+    std::system("pactl unload-module module-combine-sink");
+    return result;
+}
+
 int measureCpu(AudioEngine& engine, int seconds)
 {
     if (!engine.startMixing(requestFor(engine, {"Test Mic 1", "Test Mic 2", "Test Mic 3"}, true))) {
@@ -330,10 +345,13 @@ int measureLoss(int roundCount)
 
 }  // namespace
 
+static constexpr char kUsage[] =
+    "usage: corvane_live_probe latency ROUNDS | cpu SECONDS | all ROUNDS SECONDS | loss ROUNDS | watch SECONDS MIC...\n";
+
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: corvane_live_probe latency ROUNDS | cpu SECONDS | loss ROUNDS | watch SECONDS MIC...\n");
+        std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
     if (std::strcmp(argv[1], "loss") == 0) {
@@ -347,16 +365,12 @@ int main(int argc, char** argv)
     if (std::strcmp(argv[1], "watch") == 0) {
         return watch(*engine, std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
     }
-    if (std::strcmp(argv[1], "latency") == 0) {
-        std::system("pactl load-module module-combine-sink sink_name=corvane_probe "
-                    "slaves=corvane_feed1,corvane_cable > /dev/null");
-        const std::string bursts = writeBursts();
-        int result = 0;
-        for (int round = 0; round < std::max(1, std::atoi(argv[2])); ++round) {
-            for (Path path : {Path::bare, Path::mixOff, Path::mixOn}) result |= measureLatency(*engine, path, bursts);
-        }
-        std::system("pactl unload-module module-combine-sink");
-        return result;
+    if (std::strcmp(argv[1], "latency") == 0) return measureLatencies(*engine, std::atoi(argv[2]));
+    if (std::strcmp(argv[1], "cpu") == 0) return measureCpu(*engine, std::atoi(argv[2]));
+    if (std::strcmp(argv[1], "all") == 0 && argc == 4) {
+        std::system("pactl info | grep '^Server Name'");
+        return measureLatencies(*engine, std::atoi(argv[2])) | measureCpu(*engine, std::atoi(argv[3]));
     }
-    return measureCpu(*engine, std::atoi(argv[2]));
+    std::fprintf(stderr, "%s", kUsage);
+    return 2;
 }
