@@ -20,7 +20,7 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/app/corvane --list-devices
+	$(BUILD)/app/corvane
 
 # The tests on the audio test bed run on their own afterwards: they measure timing, which a parallel
 # unit test would disturb on a small machine. They run once per sound server (scripts/testbed.sh);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "audio_engine.h"
+#include "loop_wakeups.h"
 #include "mix_selection.h"
 #include "mix_settings.h"
+#include "single_instance.h"
 #include "status_line.h"
 
 #include <filesystem>
@@ -26,4 +28,7 @@ struct AppState {
     bool quitClicked = false;
     bool trayAdded = false;
     bool trayShowsMixing = false;
+    SingleInstance instance;
+    LoopWakeups wakeups;                // a second start's "show" and SIGTERM/SIGINT reach the loop here
+    bool cableMakingTried = false;      // the automatic start makes the virtual cable at most once a run
 };

@@ -1,19 +1,42 @@
-#include "audio_engine.h"
+#include "app_state.h"
+#include "app_texts.h"
 #include "list_devices.h"
+#include "main_loop.h"
+#include "usage_ping.h"
 
 #include <cstdio>
 #include <cstring>
 
 int main(int argc, char** argv)
 {
-    // Checked before anything else: it starts nothing but the engine.
+    bool autostart = false;
     for (int i = 1; i < argc; ++i) {
+        // Each starts nothing but what it needs: the engine, or nothing at all.
         if (std::strcmp(argv[i], "--list-devices") == 0) {
             bool refreshed = false;
             AudioEngine::Ptr engine = AudioEngine::create(&refreshed);
             return listDevices(*engine, refreshed, stdout, stderr);
         }
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(texts::kUsage, stdout);
+            return 0;
+        }
+        // Compared exactly; every other argument is ignored.
+        if (std::strcmp(argv[i], "--autostart") == 0) autostart = true;
     }
-    std::fprintf(stderr, "The window isn't built yet; run corvane --list-devices.\n");
-    return 1;
+
+    AppState app;
+    app.autostart = autostart;
+    if (!claimSingleInstance(app.instance)) {
+        handOverToFirstInstance();
+        return 0;
+    }
+    startUsagePing(UsagePingParams{});
+    if (!bringUpApp(app)) {
+        closeSingleInstance(app.instance);
+        return 1;
+    }
+    runMainLoop(app);
+    shutdownApp(app);
+    return 0;
 }

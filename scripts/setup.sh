@@ -15,8 +15,13 @@ system_packages=(
     libglfw3-dev libgl-dev nlohmann-json3-dev libfontconfig1-dev libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
-    pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon xvfb xauth x11-xserver-utils xdotool imagemagick espeak-ng sox
+    pulseaudio pulseaudio-utils xvfb xauth x11-xserver-utils x11-utils xdotool openbox wmctrl imagemagick espeak-ng sox
+    fonts-wqy-microhei
+    # The second kind of audio test bed: PipeWire with its pulse service, as Debian 12 desktops run it.
+    pipewire pipewire-pulse wireplumber dbus-daemon
     python3 openssl
+    # The JACK client library, which desktops have and the audio context tries after PulseAudio.
+    libjack-jackd2-0
 )
 
 # name, known-good version, accepted version pattern (shell glob on the upstream part)

@@ -1,0 +1,148 @@
+// [SECTION] Start-up   [SECTION] One loop turn   [SECTION] Automatic start   [SECTION] Shutdown
+#include "main_loop.h"
+
+#include "app_state.h"
+#include "app_texts.h"
+#include "app_window.h"
+#include "config_folder.h"
+#include "main_window.h"
+#include "mixing_view.h"
+#include "platform_texts.h"
+#include "settings_file.h"
+#include "start_with_windows.h"
+#include "tray.h"
+#include "virtual_cable.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+namespace {
+
+constexpr int kAutoStartAttempts = 15;
+constexpr double kAutoStartSpacingSeconds = 2.0;
+constexpr double kHiddenWaitSeconds = 0.05;
+
+}  // namespace
+
+// [SECTION] Start-up
+
+bool bringUpApp(AppState& app)
+{
+    app.window = createAppWindow(app.autostart);
+    if (app.window == nullptr) return false;
+    // A failure to open the audio system is kept in the engine's last error and shown by the UI.
+    app.engine = AudioEngine::create();
+    app.settingsPath = defaultSettingsPath();
+    app.settings = loadSettings(app.settingsPath);
+    app.selection = selectionFromSettings(app.settings, app.engine->captureDevices(), app.engine->outputDevices());
+    app.deviceNamesChanged = true;
+    app.status = StatusLine{};
+    app.startWithWindows = readStartWithWindows();
+    app.autoStartTriesLeft = app.autostart ? kAutoStartAttempts : 0;
+    app.nextAutoStartTime = 0.0;
+    addTray(app);
+    startLoopWakeups(app.wakeups, app.instance);
+    return true;
+}
+
+// [SECTION] Automatic start
+
+namespace {
+
+// A cable made by hand is gone after the sound server restarted at login; without making it here
+// every start at login would fail.
+void makeCableIfMissing(AppState& app)
+{
+    if (app.cableMakingTried || !app.engine->outputDevices().empty()) return;
+    app.cableMakingTried = true;
+    if (makeVirtualCable()) app.engine->refreshDevices();
+}
+
+// Returns the tries left for the next turn: 0 once the automatic start is over.
+int autoStartStep(AppState& app, double now)
+{
+    if (app.autoStartTriesLeft <= 0 || app.engine->isMixing()) return 0;
+    if (now < app.nextAutoStartTime) return app.autoStartTriesLeft;
+
+    AudioEngine& engine = *app.engine;
+    engine.refreshDevices();
+    makeCableIfMissing(app);
+    app.selection = selectionFromSettings(app.settings, engine.captureDevices(), engine.outputDevices());
+    app.deviceNamesChanged = true;
+    const std::string problem =
+        validateSelection(app.selection, engine.captureDevices().size(), engine.outputDevices().size());
+    if (problem.empty() && startFromSelection(app.selection, engine)) {
+        postStatus(app.status, texts::kAutoStartSucceeded, false, now);
+        return 0;
+    }
+    if (--app.autoStartTriesLeft > 0) {
+        app.nextAutoStartTime = now + kAutoStartSpacingSeconds;
+        return app.autoStartTriesLeft;
+    }
+    const std::string& reason = engine.lastError();
+    postStatus(app.status, reason.empty() ? texts::kAutoStartMicsMissing : texts::kAutoStartFailedPrefix + reason,
+               true, now);
+    glfwShowWindow(app.window);
+    return 0;
+}
+
+}  // namespace
+
+// [SECTION] One loop turn
+
+bool runLoopTurn(AppState& app)
+{
+    if (glfwWindowShouldClose(app.window)) return false;
+    // A signal ends the program the way the close button does: settings saved, mix stopped.
+    if (app.quitClicked || takeTrayQuitRequest(app) || takeQuitWakeup(app.wakeups)) {
+        glfwSetWindowShouldClose(app.window, GLFW_TRUE);
+        return false;
+    }
+    glfwPollEvents();
+    const double now = glfwGetTime();
+    if (takeShowWakeup(app.wakeups)) bringWindowBack(app.window);
+
+    AudioEngine& engine = *app.engine;
+    if (engine.isMixing() && engine.isDeviceLost()) {
+        engine.stopMixing();
+        postStatus(app.status, text(texts::kDeviceStopped), true, now);
+        glfwShowWindow(app.window);
+    }
+    updateTray(app);
+    expireStatus(app.status, now);
+    handleAutoAlignResult(app);
+    const int triesForNextTurn = autoStartStep(app, now);
+
+    if (glfwGetWindowAttrib(app.window, GLFW_VISIBLE)) {
+        beginFrame(app);
+        drawMainWindow(app);
+        endFrame(app.window);
+    } else {
+        glfwWaitEventsTimeout(kHiddenWaitSeconds);
+        app.quitClicked = false;
+    }
+    app.autoStartTriesLeft = triesForNextTurn;
+    return true;
+}
+
+void runMainLoop(AppState& app)
+{
+    while (runLoopTurn(app)) {
+    }
+}
+
+// [SECTION] Shutdown
+
+void shutdownApp(AppState& app)
+{
+    glfwHideWindow(app.window);
+    removeTray(app);
+    // The choices are written before anything is torn down.
+    saveSettings(app.selection, app.engine->captureDevices(), app.engine->outputDevices(), app.settingsPath);
+    app.engine->stopMixing();
+    stopLoopWakeups(app.wakeups);
+    destroyAppWindow(app.window);
+    app.window = nullptr;
+    closeSingleInstance(app.instance);
+    app.engine.reset();
+}

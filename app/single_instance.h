@@ -1,0 +1,19 @@
+// One running copy per user: a second start hands over to the first (which shows its window) and
+// exits. Main thread only, except where the loop's wake-ups say otherwise.
+#pragma once
+
+struct SingleInstance {
+    int listenSocket = -1;  // held by the first instance from before its window exists until shutdown
+};
+
+// True for the first instance, which then listens (or, when the check itself can't be made, runs
+// without). False when another copy runs: the caller hands over and exits with 0.
+bool claimSingleInstance(SingleInstance& instance);
+
+// Asks the running copy to show its window; silent when it can't be reached.
+void handOverToFirstInstance();
+
+// Whether a request waits on the socket; answers the first one. Never blocks.
+bool takeShowRequest(SingleInstance& instance);
+
+void closeSingleInstance(SingleInstance& instance);

@@ -1,0 +1,9 @@
+// Without a window there is no message box to show: the reason goes to standard error.
+#include "app_window.h"
+
+#include <cstdio>
+
+void showStartupError(const char* text)
+{
+    std::fprintf(stderr, "%s\n", text);
+}

@@ -1,0 +1,15 @@
+#include "virtual_cable.h"
+
+#include "command_runner.h"
+
+namespace {
+constexpr double kPactlTimeoutSeconds = 5.0;  // a server that hangs mustn't stall the start for long
+}
+
+bool makeVirtualCable()
+{
+    for (const std::vector<std::string>& command : kMakeCableCommands) {
+        if (!runCommand(command, kPactlTimeoutSeconds)) return false;
+    }
+    return true;
+}

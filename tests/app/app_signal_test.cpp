@@ -1,0 +1,62 @@
+// SIGTERM (a session logout) ends the real program as its close button does: the choice saved, the
+// mix stopped, exit code 0.
+#include "audio_engine.h"
+#include "settings_file.h"
+#include "testbed.h"
+#include "x_display.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fileText(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(AppSignal, SigtermSavesTheChoiceStopsTheMixAndExitsWithZero)
+{
+    if (!testbed::available()) GTEST_SKIP() << "needs the audio test bed (scripts/testbed.sh run)";
+    XDisplay x;
+    ASSERT_TRUE(x.running());
+    const fs::path config = testbed::makeTempDir();
+    const fs::path settingsFile = config / "corvane" / "corvane.json";
+    MixSettings settings;
+    {
+        AudioEngine::Ptr engine = AudioEngine::create();
+        const int mic = testbed::indexOf(engine->captureDevices(), "Test Mic 1");
+        ASSERT_GE(mic, 0);
+        settings.inputs.push_back({engine->captureDevices()[mic].id, 10, 0.0f});
+        settings.outputId = engine->outputDevices().at(0).id;
+        settings.noiseRemoval = settings.mixNoiseRemoval = false;
+    }
+    fs::create_directories(settingsFile.parent_path());
+    std::string compact;  // another layout than the program's, so its save shows
+    for (char c : settingsJsonText(settings)) {
+        if (c != '\n' && c != ' ') compact += c;
+    }
+    std::ofstream(settingsFile) << compact;
+    const std::string streams = "pactl list short sink-inputs | wc -l";
+    ASSERT_EQ(testbed::run(streams), "0\n");
+
+    const int pid = spawnShell("env DISPLAY=" + x.display() + " XDG_CONFIG_HOME=" + config.string() + " " +
+                               CORVANE_EXE + " --autostart >/dev/null 2>&1");
+    ASSERT_TRUE(eventually([&] { return testbed::run(streams) == "1\n"; })) << "mixing never started";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitForExit(pid, 10.0), 0);
+    EXPECT_EQ(fileText(settingsFile), settingsJsonText(settings));
+    EXPECT_EQ(testbed::run(streams), "0\n");
+    fs::remove_all(config);
+}
+
+}  // namespace
