@@ -23,10 +23,15 @@ run: build
 	$(BUILD)/app/corvane
 
 # The tests on the audio test bed run on their own afterwards: they measure timing, which a parallel
-# unit test would disturb on a small machine.
+# unit test would disturb on a small machine. They run once per sound server (scripts/testbed.sh);
+# every kind runs even when an earlier one failed.
+TESTBEDS ?= pulseaudio pipewire
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE audio
-	cd $(BUILD) && ctest --output-on-failure -L audio
+	@failed=""; for kind in $(TESTBEDS); do \
+		echo "== audio tests on $$kind"; \
+		(cd $(BUILD) && CORVANE_TESTBED=$$kind ctest --output-on-failure -L audio) || failed="$$failed $$kind"; \
+	done; [ -z "$$failed" ] || { echo "audio tests failed on:$$failed"; exit 1; }
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: setup

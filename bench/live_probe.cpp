@@ -1,9 +1,14 @@
 // Measures a live mix on the audio test bed (scripts/testbed.sh run build/bench/corvane_live_probe):
 //   latency  bursts played at once into the cable and into Test Mic 1's feed arrive in "CABLE Output"
 //            twice: directly, and through the mix; the gap is the mix's latency from mic to cable.
-//   cpu      process CPU time over wall time for a 3-mic mix with noise removal on.
+//   cpu      process CPU time over wall time for a 3-mic mix with noise removal on, and the lost
+//            and dropped frames meanwhile.
+//   all      latency, then cpu, after the server's name: one run gives one server's figures.
+//   loss     how soon a mix notices a mic's module unloaded, the cable's unloaded and the server
+//            killed, and whether the server said so (a "stopped" notification) or the watchdog did.
 #include "audio_engine.h"
 #include "device_callbacks.h"
+#include "testbed.h"
 
 #include <miniaudio.h>
 
@@ -14,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +201,19 @@ double processCpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+int measureLatencies(AudioEngine& engine, int rounds)
+{
+    std::system("pactl load-module module-combine-sink sink_name=corvane_probe "
+                "slaves=corvane_feed1,corvane_cable > /dev/null");
+    const std::string bursts = writeBursts();
+    int result = 0;
+    for (int round = 0; round < std::max(1, rounds); ++round) {
+        for (Path path : {Path::bare, Path::mixOff, Path::mixOn}) result |= measureLatency(engine, path, bursts);
+    }
+    std::system("pactl unload-module module-combine-sink");
+    return result;
+}
+
 int measureCpu(AudioEngine& engine, int seconds)
 {
     if (!engine.startMixing(requestFor(engine, {"Test Mic 1", "Test Mic 2", "Test Mic 3"}, true))) {
@@ -238,28 +257,121 @@ int watch(AudioEngine& engine, int seconds, const std::vector<std::string>& mics
     return 0;
 }
 
+// [SECTION] Device loss
+enum class Loss { mic, cable, server };
+
+struct LossRounds {
+    int noticed = 0, withinASecond = 0, notified = 0;
+    std::vector<double> noticeMs;
+    double slowestStopMs = 0.0;
+};
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One round: a mix of Test Mic 1 and a doomed mic into a doomed cable (on a server of its own when
+// the server dies), then the loss, then the stop. False when the mix didn't start.
+bool loseOnce(Loss loss, LossRounds& rounds)
+{
+    std::unique_ptr<testbed::OwnServer> server;
+    std::vector<int> modules;
+    testbed::Process awake;
+    if (loss == Loss::server) {
+        server = std::make_unique<testbed::OwnServer>();
+    } else {
+        modules.push_back(testbed::loadModule("module-remap-source master=corvane_feed3.monitor source_name=doomed_mic "
+                                              "source_properties=device.description=Doomed-Mic"));
+        modules.push_back(testbed::loadModule("module-null-sink sink_name=doomed_cable rate=48000 "
+                                              "sink_properties=device.description=CABLE-Doomed"));
+        awake = testbed::keepSinkAwake("doomed_cable");
+    }
+    AudioEngine::Ptr engine = AudioEngine::create();
+    MixRequest request = requestFor(*engine, {"Test Mic 1", loss == Loss::server ? "Test Mic 2" : "Doomed-Mic"}, false);
+    request.outputIndex = testbed::indexOf(engine->outputDevices(), loss == Loss::server ? "CABLE Input" : "CABLE-Doomed");
+    const bool started = request.micIndices.size() == 2 && engine->startMixing(request);
+    if (started) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto lostAt = std::chrono::steady_clock::now();
+        if (loss == Loss::server) {
+            server->kill();
+        } else {
+            int& doomed = modules[loss == Loss::mic ? 0 : 1];
+            testbed::unloadModule(doomed);
+            doomed = -1;
+        }
+        // The flag alone is the notification's work; isDeviceLost adds the watchdog's.
+        bool noticed = false;
+        while (!noticed && msSince(lostAt) < 3000.0) {
+            const bool notified = engine->mix.deviceLost.load();
+            noticed = notified || engine->isDeviceLost();
+            if (noticed) {
+                const double ms = msSince(lostAt);
+                rounds.noticed += 1;
+                rounds.withinASecond += ms <= 1000.0 ? 1 : 0;
+                rounds.notified += notified ? 1 : 0;
+                rounds.noticeMs.push_back(ms);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const auto stopAt = std::chrono::steady_clock::now();
+        engine->stopMixing();
+        rounds.slowestStopMs = std::max(rounds.slowestStopMs, msSince(stopAt));
+    }
+    engine.reset();
+    awake.stop();
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it) testbed::unloadModule(*it);
+    return started;
+}
+
+int measureLoss(int roundCount)
+{
+    int result = 0;
+    for (const Loss loss : {Loss::mic, Loss::cable, Loss::server}) {
+        const char* name = loss == Loss::mic ? "a mic's module unloaded" : loss == Loss::cable ? "the cable unloaded" : "the server killed";
+        LossRounds rounds;
+        int started = 0;
+        for (int round = 0; round < roundCount; ++round) started += loseOnce(loss, rounds) ? 1 : 0;
+        std::sort(rounds.noticeMs.begin(), rounds.noticeMs.end());
+        const auto at = [&](double q) { return rounds.noticeMs.empty() ? 0.0 : rounds.noticeMs[size_t(q * double(rounds.noticeMs.size() - 1))]; };
+        std::printf("loss, %s: noticed %d of %d started (%d of %d rounds), %d within 1 s, %d by a notification; "
+                    "median %.0f ms, max %.0f ms; slowest stop %.0f ms\n",
+                    name, rounds.noticed, started, started, roundCount, rounds.withinASecond, rounds.notified,
+                    at(0.5), at(1.0), rounds.slowestStopMs);
+        result |= rounds.withinASecond == roundCount ? 0 : 1;
+    }
+    return result;
+}
+
 }  // namespace
+
+static constexpr char kUsage[] =
+    "usage: corvane_live_probe latency ROUNDS | cpu SECONDS | all ROUNDS SECONDS | loss ROUNDS | watch SECONDS MIC...\n";
 
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: corvane_live_probe latency ROUNDS | cpu SECONDS | watch SECONDS MIC...\n");
+        std::fprintf(stderr, "%s", kUsage);
         return 2;
+    }
+    if (std::strcmp(argv[1], "loss") == 0) {
+        if (!testbed::available()) {
+            std::fprintf(stderr, "loss needs the test bed (scripts/testbed.sh run)\n");
+            return 2;
+        }
+        return measureLoss(std::max(1, std::atoi(argv[2])));
     }
     AudioEngine::Ptr engine = AudioEngine::create();
     if (std::strcmp(argv[1], "watch") == 0) {
         return watch(*engine, std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
     }
-    if (std::strcmp(argv[1], "latency") == 0) {
-        std::system("pactl load-module module-combine-sink sink_name=corvane_probe "
-                    "slaves=corvane_feed1,corvane_cable > /dev/null");
-        const std::string bursts = writeBursts();
-        int result = 0;
-        for (int round = 0; round < std::max(1, std::atoi(argv[2])); ++round) {
-            for (Path path : {Path::bare, Path::mixOff, Path::mixOn}) result |= measureLatency(*engine, path, bursts);
-        }
-        std::system("pactl unload-module module-combine-sink");
-        return result;
+    if (std::strcmp(argv[1], "latency") == 0) return measureLatencies(*engine, std::atoi(argv[2]));
+    if (std::strcmp(argv[1], "cpu") == 0) return measureCpu(*engine, std::atoi(argv[2]));
+    if (std::strcmp(argv[1], "all") == 0 && argc == 4) {
+        std::system("pactl info | grep '^Server Name'");
+        return measureLatencies(*engine, std::atoi(argv[2])) | measureCpu(*engine, std::atoi(argv[3]));
     }
-    return measureCpu(*engine, std::atoi(argv[2]));
+    std::fprintf(stderr, "%s", kUsage);
+    return 2;
 }

@@ -17,6 +17,8 @@ system_packages=(
     clang-14 libclang-rt-14-dev
     pulseaudio pulseaudio-utils xvfb xauth x11-xserver-utils x11-utils xdotool openbox wmctrl imagemagick espeak-ng sox librsvg2-bin
     fonts-wqy-microhei
+    # The second kind of audio test bed: PipeWire with its pulse service, as Debian 12 desktops run it.
+    pipewire pipewire-pulse wireplumber dbus-daemon
     python3 openssl
     # The JACK client library, which desktops have and the audio context tries after PulseAudio.
     libjack-jackd2-0

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# A private PulseAudio server for the tests: three microphones a test can feed and the virtual cable.
+# A private sound server for the tests: three microphones a test can feed and the virtual cable.
 #
 #   testbed.sh start DIR   starts the server with its state in DIR and writes DIR/env (PULSE_SERVER=...)
 #   testbed.sh stop DIR    stops it and removes DIR
+#   testbed.sh kill DIR    kills the server abruptly, as a crash would (stop still cleans up)
 #   testbed.sh run CMD...  starts a server in a temporary folder, runs CMD with PULSE_SERVER set, stops it
+#
+# CORVANE_TESTBED picks the server: pulseaudio (the default) or pipewire, that is pipewire,
+# wireplumber and pipewire-pulse on a private session bus, as Debian 12 desktops run them. Either way
+# clients reach it through DIR/native, and nothing of the machine's own sound setup is touched.
 #
 # Test Mic N is the remapped monitor of the null sink corvane_feedN: play into that sink
 # (paplay --device=corvane_feedN) and the mic hears it. "CABLE Input" is the sink corvane_cable and
@@ -38,10 +43,8 @@ sink_latency_ok() { # every sink's latency is under 50 ms
     for l in $lat; do [ "$l" -lt 50000 ] || return 1; done
 }
 
-start() {
+start_pulseaudio() {
     local dir=$1
-    mkdir -p "$dir/runtime" "$dir/home"
-    chmod 700 "$dir/runtime"
     write_config "$dir"
     # No shared memory: with it, a client that opens and closes streams in quick succession can trip
     # an assertion in PulseAudio 16's memblock import (memblock_replace_import) and abort the server.
@@ -49,18 +52,104 @@ start() {
         setsid pulseaudio -n -F "$dir/server.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
         --log-target=file:"$dir/server.log" </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/server.pid"
-    export PULSE_SERVER="unix:$dir/native"
-    local tries=0
-    until pactl info >/dev/null 2>&1; do
+    wait_for_server "$dir" "unix:$dir/native"
+}
+
+wait_for_server() { # DIR ADDRESS: until pactl is served there
+    local dir=$1 tries=0
+    until PULSE_SERVER=$2 pactl info >/dev/null 2>&1; do
         tries=$((tries + 1))
-        if [ $tries -gt 100 ] || ! kill -0 "$(cat "$dir/server.pid")" 2>/dev/null; then
+        if [ $tries -gt 100 ] || ! alive "$(cat "$dir/server.pid")"; then
             echo "testbed: the sound server did not come up; its log:" >&2
             cat "$dir/server.log" >&2 || true
-            stop "$dir"
             return 1
         fi
         sleep 0.1
     done
+}
+
+# [SECTION] PipeWire
+write_wireplumber_config() {
+    local dir=$1
+    mkdir -p "$dir/config/wireplumber/main.lua.d" "$dir/config/wireplumber/bluetooth.lua.d"
+    # Only the test bed's own devices: the machine's sound cards, cameras and Bluetooth stay out.
+    cat >"$dir/config/wireplumber/main.lua.d/80-testbed.lua" <<'LUA'
+alsa_monitor.enable = function() end
+v4l2_monitor.enable = function() end
+libcamera_monitor.enable = function() end
+LUA
+    echo 'bluez_monitor.enable = function() end' >"$dir/config/wireplumber/bluetooth.lua.d/80-testbed.lua"
+}
+
+# The devices as the program's user would make them: pactl through the pulse service. The cable
+# with exactly the arguments the program uses (so stereo, PipeWire's default).
+make_devices() {
+    local i
+    for i in $(seq 1 $mic_count); do
+        pactl load-module module-null-sink sink_name=corvane_feed$i channels=1 rate=48000 format=float32le \
+            "sink_properties=\"device.description='Test Feed $i'\"" >/dev/null
+        pactl load-module module-remap-source master=corvane_feed$i.monitor source_name=corvane_mic$i channels=1 \
+            "source_properties=\"device.description='Test Mic $i'\"" >/dev/null
+    done
+    pactl load-module module-null-sink sink_name=corvane_cable \
+        "sink_properties=\"device.description='CABLE Input'\"" >/dev/null
+    pactl load-module module-remap-source master=corvane_cable.monitor source_name=corvane_cable_output \
+        "source_properties=\"device.description='CABLE Output'\"" >/dev/null
+}
+
+# WirePlumber comes up after the pulse service answers: it provides the default devices' store and
+# links each remapped source to its sink. Until both happen a stream may not connect.
+pipewire_ready() {
+    local source links
+    pactl set-default-source corvane_mic1 2>/dev/null && pactl set-default-sink corvane_cable 2>/dev/null || return 1
+    links=$(pw-link --links 2>/dev/null)
+    for source in $(seq -f corvane_mic%g 1 $mic_count) corvane_cable_output; do
+        grep -A1 "^input.$source:" <<<"$links" | grep -q '|<-' || return 1
+    done
+}
+
+start_pipewire() {
+    local dir=$1 daemon
+    write_wireplumber_config "$dir"
+    export XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" \
+        XDG_STATE_HOME="$dir/home/state" PIPEWIRE_RUNTIME_DIR="$dir/runtime" DISABLE_RTKIT=1
+    unset PIPEWIRE_REMOTE PULSE_RUNTIME_PATH
+    # WirePlumber wants a session bus; a private one, so nothing reaches the machine's own.
+    DBUS_SESSION_BUS_ADDRESS=$(dbus-daemon --session --fork --address="unix:path=$dir/runtime/bus" \
+        --print-address=1 --print-pid=3 3>"$dir/bus.pid" </dev/null)
+    export DBUS_SESSION_BUS_ADDRESS
+    # pipewire-pulse last and as server.pid: it is what clients talk to.
+    for daemon in pipewire wireplumber pipewire-pulse; do
+        setsid "$daemon" </dev/null >>"$dir/server.log" 2>&1 &
+        echo $! >>"$dir/daemons.pid"
+    done
+    echo $! >"$dir/server.pid"
+    wait_for_server "$dir" "unix:$dir/runtime/pulse/native" || return 1
+    export PULSE_SERVER="unix:$dir/runtime/pulse/native"
+    make_devices
+    local tries=0
+    until pipewire_ready; do
+        tries=$((tries + 1))
+        [ $tries -le 100 ] || { echo "testbed: WirePlumber did not link the devices; the log:" >&2; cat "$dir/server.log" >&2; return 1; }
+        sleep 0.1
+    done
+    # Last, so a client can connect only once every device exists.
+    ln -s "$dir/runtime/pulse/native" "$dir/native"
+}
+
+# [SECTION] Either server
+start() {
+    local dir=$1 kind=${CORVANE_TESTBED:-pulseaudio}
+    stop "$dir" 2>/dev/null  # one left over from an interrupted run
+    mkdir -p "$dir/runtime" "$dir/home"
+    chmod 700 "$dir/runtime"
+    case $kind in
+        pulseaudio) start_pulseaudio "$dir" || { stop "$dir"; return 1; } ;;
+        pipewire) (start_pipewire "$dir") || { stop "$dir"; return 1; } ;;
+        *) echo "testbed: CORVANE_TESTBED is pulseaudio or pipewire, not $kind" >&2; return 2 ;;
+    esac
+    echo "$kind" >"$dir/kind"
+    export PULSE_SERVER="unix:$dir/native"
     # A fresh null sink renders in 2 s blocks until a low-latency client connects; keep one reading.
     local s
     for s in "${sinks[@]}"; do
@@ -84,20 +173,43 @@ stop() {
     fi
     if [ -f "$dir/server.pid" ]; then
         pid=$(cat "$dir/server.pid")
-        if ! kill -0 "$pid" 2>/dev/null; then
+        if ! alive "$pid"; then
             echo "testbed: the sound server ended before the tests did; the end of its log:" >&2
             tail -n 40 "$dir/server.log" >&2 || true
         fi
-        kill "$pid" 2>/dev/null || true
-        for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$pid" 2>/dev/null || true
     fi
+    # All at once: each PipeWire daemon takes a second or two to end.
+    end_processes $(cat "$dir/server.pid" "$dir/daemons.pid" "$dir/bus.pid" 2>/dev/null)
     rm -rf "$dir"
+}
+
+end_processes() {
+    local pid
+    [ $# -gt 0 ] || return 0
+    kill "$@" 2>/dev/null || true
+    for _ in $(seq 1 50); do
+        for pid in "$@"; do alive "$pid" && break; done
+        alive "$pid" || return 0
+        sleep 0.1
+    done
+    kill -9 "$@" 2>/dev/null || true
+}
+
+# A killed daemon stays a zombie until whoever inherited it reaps it; that one is gone already.
+alive() {
+    local state
+    state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $state != Z* ]]
+}
+
+kill_server() {
+    local dir=$1 pid
+    for pid in $(cat "$dir/server.pid" "$dir/daemons.pid" 2>/dev/null); do kill -9 "$pid" 2>/dev/null || true; done
 }
 
 case "${1:-}" in
     start) [ $# -eq 2 ] || { echo "usage: $0 start DIR" >&2; exit 2; }; start "$2" ;;
     stop) [ $# -eq 2 ] || { echo "usage: $0 stop DIR" >&2; exit 2; }; stop "$2" ;;
+    kill) [ $# -eq 2 ] || { echo "usage: $0 kill DIR" >&2; exit 2; }; kill_server "$2" ;;
     run)
         shift
         dir=$(mktemp -d -t corvane-testbed.XXXXXX)
@@ -106,5 +218,5 @@ case "${1:-}" in
         export PULSE_SERVER="unix:$dir/native" CORVANE_TESTBED_DIR="$dir"
         "$@"
         ;;
-    *) echo "usage: $0 start DIR | stop DIR | run CMD..." >&2; exit 2 ;;
+    *) echo "usage: $0 start DIR | stop DIR | kill DIR | run CMD..." >&2; exit 2 ;;
 esac

@@ -163,7 +163,7 @@ OwnServer::~OwnServer()
 
 void OwnServer::kill()
 {
-    run("kill -9 $(cat '" + dir + "/server.pid')");
+    run(script() + " kill '" + dir + "'");
 }
 
 bool OwnServer::restart()
