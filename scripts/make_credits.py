@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""Writes the credits text as a C++ source file, assembled from the Debian copyright files of the
+packages the program is built with. No licence text lives in this repository: every author line and
+licence text is read from the packages' own files at build time.
+
+    make_credits.py --deps-root DIR --web-site URL --output FILE
+"""
+import argparse
+import hashlib
+import os
+import re
+import subprocess
+import sys
+import textwrap
+
+WIDTH = 100
+
+# What each entry is and where the program uses it; the rest comes from the package.
+# select: the Files pattern of a machine-readable copyright file whose holders and licence apply,
+# or (start, end) lines that cut the relevant part out of a free-form one, whose author and licence
+# name are then given here.
+ENTRIES = [
+    dict(name="Dear ImGui", package="libimgui-dev", select="*",
+         what="The immediate-mode user-interface toolkit the whole window is drawn with, with its GLFW "
+              "and OpenGL 3 back ends.",
+         used="the Linux app (the window and everything in it)"),
+    dict(name="stb (as contained in Dear ImGui)", package="libimgui-dev", select="imstb_*.h",
+         what="Sean Barrett's single-file libraries for font rasterising, rectangle packing and text "
+              "editing, as Dear ImGui contains them.",
+         used="the Linux app (text drawing and editing)"),
+    dict(name="GLFW", package="libglfw3", select="*",
+         what="The library that opens the window and its OpenGL context and reads the mouse and keyboard.",
+         used="the Linux app (the window)"),
+    dict(name="miniaudio", package="libminiaudio-dev", select="*",
+         what="The audio library that lists the devices and runs the microphones and the output.",
+         used="the Linux app (all audio input and output)"),
+    dict(name="nlohmann/json", package="nlohmann-json3-dev", select="*",
+         what="JSON for Modern C++, which reads and writes the settings file.",
+         used="the Linux app (the settings file)"),
+    dict(name="RNNoise and its model", package="librnnoise0", select="*",
+         what="The neural-network noise suppressor, with its default model, that cleans every mic and "
+              "tells who is talking.",
+         used="the Linux app (noise removal and voice detection)"),
+    dict(name="Inter", package="fonts-inter", select="*",
+         what="The Inter typeface, Regular and SemiBold, compiled into the program.",
+         used="the Linux app (all text)",
+         # Debian 12 has no common-licenses/OFL-1.1, which the font's copyright file points to; the
+         # same licence text as Debian ships it in another package's copyright file serves instead.
+         licence_from=("librsvg2-2", "OFL-1.1")),
+    dict(name="libcurl", package="libcurl4", select="*",
+         what="The URL transfer library that sends the daily usage ping.",
+         used="the Linux app (the usage ping)"),
+    dict(name="Fontconfig", package="libfontconfig1",
+         select=("Copyright:", None), author="Keith Packard", licence_name="the Fontconfig licence (MIT style)",
+         what="The font configuration library that finds installed fonts for device names in other "
+              "scripts.",
+         used="the Linux app (fallback fonts)"),
+    dict(name="The compiler's runtime libraries (libstdc++, libgcc)", package="libstdc++6",
+         select=("The following runtime libraries are licensed", "libquadmath/"),
+         author="Free Software Foundation, Inc.",
+         licence_name="GPL-3+ with the GCC Runtime Library Exception 3.1",
+         what="The C++ standard library and the compiler's support library that every C++ program built "
+              "with GCC uses.",
+         used="the Linux app (the whole program)"),
+]
+
+INTRO = (
+    "Corvane is built from the software of the other makers listed below. Each entry gives what it is, "
+    "who made it, the exact source it was taken from, its licence and where Corvane uses it. The full "
+    "licence texts follow at the end, under \"License texts\". \"The Linux app\" means the program you "
+    "are running; \"the web site\" means the product's web site."
+)
+CABLE = (
+    "Corvane sends its mix to a virtual cable, a playback device \"CABLE Input\" whose other side, "
+    "\"CABLE Output\", call and streaming apps pick as their microphone. The cable is made by the sound "
+    "server's own modules (module-null-sink and module-remap-source) and is not part of Corvane. The "
+    "automatic mixing follows the gain-sharing method, whose US patent has expired."
+)
+
+
+def doc_file(package, roots):
+    for root in roots:
+        path = os.path.join(root, "usr/share/doc", package, "copyright")
+        if os.path.exists(path):
+            return root, path
+    sys.exit(f"make_credits: no copyright file for {package} under {', '.join(roots)}")
+
+
+def version_and_hash(package, root, deps_root):
+    """The package's version and, where its archive is at hand or apt knows it, the archive's SHA-256."""
+    if root == deps_root:
+        stamp = os.path.join(deps_root, ".complete")
+        versions = dict(line.strip().split("=", 1) for line in open(stamp) if "=" in line)
+        version = versions.get(package, "")
+        debs = os.path.join(os.path.dirname(deps_root), "debs")
+        for name in sorted(os.listdir(debs)) if os.path.isdir(debs) else []:
+            if name.startswith(package + "_"):
+                with open(os.path.join(debs, name), "rb") as deb:
+                    return version, hashlib.sha256(deb.read()).hexdigest()
+        return version, ""
+    version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True,
+                             text=True).stdout.strip()
+    shown = subprocess.run(["apt-cache", "show", f"{package}={version}"], capture_output=True, text=True).stdout
+    match = re.search(r"^SHA256: (\w+)", shown, re.M)
+    return version, match.group(1) if match else ""
+
+
+def paragraphs(path):
+    """The stanzas of a machine-readable copyright file, as dicts of field -> (first line, body lines)."""
+    text = open(path, encoding="utf-8").read()
+    result = []
+    for block in re.split(r"\n\s*\n(?=\S)", text):
+        fields, current = {}, None
+        for line in block.splitlines():
+            if line and not line[0].isspace() and ":" in line:
+                key, value = line.split(":", 1)
+                current = key.strip()
+                fields[current] = [value.strip(), []]
+            elif current:
+                fields[current][1].append(line)
+        result.append(fields)
+    return result
+
+
+def body_text(lines):
+    """Continuation lines of a field: one leading space dropped, " ." for an empty line."""
+    out = []
+    for line in lines:
+        line = line[1:] if line.startswith(" ") else line
+        out.append("" if line.strip() == "." else line.rstrip())
+    return "\n".join(out).strip("\n")
+
+
+def matches(files_field, pattern):
+    first, more = files_field
+    return pattern in (first.split() + " ".join(more).split())
+
+
+def licence_text(stanzas, name):
+    for stanza in stanzas:
+        if "Files" not in stanza and "License" in stanza and stanza["License"][0] == name and stanza["License"][1]:
+            return body_text(stanza["License"][1])
+    for stanza in stanzas:
+        if "License" in stanza and stanza["License"][0] == name and stanza["License"][1]:
+            return body_text(stanza["License"][1])
+    return ""
+
+
+def from_machine_readable(path, pattern):
+    stanzas = paragraphs(path)
+    header = stanzas[0]
+    source = header.get("Source", [""])[0]
+    for stanza in stanzas:
+        if "Files" in stanza and matches(stanza["Files"], pattern):
+            holders = [stanza["Copyright"][0]] + [l.strip() for l in stanza["Copyright"][1]]
+            holders = [h for h in holders if h and h != "."]
+            name = stanza["License"][0]
+            texts = [t for t in (licence_text(stanzas, part) for part in re.split(r" or | and ", name)) if t]
+            return source, "; ".join(holders), name, "\n\n".join(texts)
+    sys.exit(f"make_credits: no Files: {pattern} stanza in {path}")
+
+
+def from_free_form(path, start, end):
+    lines = open(path, encoding="utf-8").read().splitlines()
+    first = next(i for i, l in enumerate(lines) if l.startswith(start))
+    last = next((i for i, l in enumerate(lines) if i > first and end and l.startswith(end)), len(lines))
+    return "", "", "", "\n".join(lines[first:last]).strip("\n")
+
+
+def wrap(text, indent=""):
+    return "\n".join(textwrap.fill(p, WIDTH, initial_indent=indent, subsequent_indent=indent)
+                     for p in text.split("\n"))
+
+
+def framed(title):
+    rule = "-" * min(WIDTH, max(len(title), 40))
+    return f"{rule}\n{title}\n{rule}"
+
+
+def assemble(deps_root, web_site):
+    roots = [deps_root, "/"]
+    title = "Corvane: credits" + (f" ({web_site})" if web_site else "")
+    out = [title, "", wrap(INTRO), "", wrap(CABLE), ""]
+    licences = []
+    for number, entry in enumerate(ENTRIES, 1):
+        root, path = doc_file(entry["package"], roots)
+        version, sha = version_and_hash(entry["package"], root, deps_root)
+        if isinstance(entry["select"], tuple):
+            source, holders, name, text = from_free_form(path, *entry["select"])
+        else:
+            source, holders, name, text = from_machine_readable(path, entry["select"])
+        name = entry.get("licence_name", name)
+        holders = entry.get("author", holders)
+        if "licence_from" in entry:
+            other_root, other = doc_file(entry["licence_from"][0], roots)
+            text = licence_text(paragraphs(other), entry["licence_from"][1]) or text
+        licence_title = f"{entry['name']}: {name}"
+        where = f"Debian package {entry['package']} {version}"
+        if sha:
+            where += f", archive SHA-256 {sha}"
+        out.append(f"{number}. {entry['name']}")
+        out.append(wrap(f"What: {entry['what']}", "   "))
+        out.append(wrap(f"Author: {holders}", "   "))
+        out.append(wrap(f"Source: {source + '; ' if source else ''}{where}", "   "))
+        out.append(wrap(f"License: {name}. Full text below under \"{licence_title}\".", "   "))
+        out.append(wrap(f"Used in: {entry['used']}", "   "))
+        out.append("")
+        licences.append((licence_title, text))
+    out += ["License texts", "=" * len("License texts"), ""]
+    for licence_title, text in licences:
+        out += [framed(licence_title), "", text, ""]
+    return "\n".join(out) + "\n"
+
+
+def cpp_source(text):
+    lines = ["// Generated by scripts/make_credits.py from the packages' copyright files. Do not edit.",
+             '#include "credits.h"', "", "const char kCreditsText[] ="]
+    for line in text.splitlines(keepends=True):
+        escaped = line.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n").replace("\t", "\\t")
+        lines.append(f'    "{escaped}"')
+    lines[-1] += ";"
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--deps-root", required=True)
+    parser.add_argument("--web-site", default="")
+    parser.add_argument("--output", required=True)
+    parser.add_argument("--text", action="store_true", help="write the plain text instead")
+    args = parser.parse_args()
+    text = assemble(os.path.abspath(args.deps_root), args.web_site)
+    with open(args.output, "w", encoding="utf-8") as out:
+        out.write(text if args.text else cpp_source(text))
+
+
+if __name__ == "__main__":
+    main()

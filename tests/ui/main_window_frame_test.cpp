@@ -1,0 +1,256 @@
+// The main window drawn frame by frame with the real fonts on a real engine on the audio test bed,
+// clicked through the toolkit's input queue as a user would click it.
+#include "engine_fixture.h"
+#include "platform_texts.h"
+#include "settings_file.h"
+#include "ui_texts.h"
+#include "window_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+class WindowOnTestBed : public EngineOnTestBed {
+protected:
+    void SetUp() override
+    {
+        EngineOnTestBed::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        folder = testbed::makeTempDir();
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);  // the start-at-login entry, if a test ticks it
+        app.engine = std::move(engine);
+        app.settingsPath = std::filesystem::path(folder) / "corvane.json";
+        app.selection = selectionFromSettings(MixSettings{}, app.engine->captureDevices(), app.engine->outputDevices());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        if (app.engine) app.engine->stopMixing();
+        app.engine.reset();
+        EngineOnTestBed::TearDown();
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+
+    WindowDriver& open(float scale = 1.0f)
+    {
+        window = std::make_unique<WindowDriver>(app, scale);
+        return *window;
+    }
+    std::string micItem(const std::string& name, size_t row) const
+    {
+        return "in" + std::to_string(testbed::indexOf(app.engine->captureDevices(), name)) + "#" + std::to_string(row);
+    }
+    void pick(const std::string& name, size_t row)
+    {
+        window->click("mic#" + std::to_string(row));
+        window->click(micItem(name, row));
+    }
+
+    AppState app;
+    std::string folder;
+    std::unique_ptr<WindowDriver> window;
+};
+
+TEST_F(WindowOnTestBed, PickTwoMicsStartAlignClearAndStop)
+{
+    WindowDriver& w = open();
+    ASSERT_TRUE(w.shows(ui_texts::kStartMixing));
+    EXPECT_TRUE(w.disabled(ui_texts::kStartMixing));  // one empty row: nothing can start
+    EXPECT_TRUE(w.disabled("Remove#0"));
+    w.click("Remove#0");
+    EXPECT_EQ(app.selection.rows.size(), 1u);
+
+    pick("Test Mic 1", 0);
+    w.click(ui_texts::kAddMic);
+    ASSERT_EQ(app.selection.rows.size(), 2u);
+    EXPECT_FALSE(w.disabled("Remove#0"));
+
+    // Row 0's mic is offered in row 1's list but can't be chosen there.
+    w.click("mic#1");
+    ASSERT_TRUE(w.shows(micItem("Test Mic 1", 1)));
+    EXPECT_TRUE(w.disabled(micItem("Test Mic 1", 1)));
+    w.click(micItem("Test Mic 1", 1));
+    EXPECT_EQ(app.selection.rows[1].deviceIndex, -1);
+    w.click(micItem("Test Mic 2", 1));
+    EXPECT_EQ(app.selection.rows[1].deviceIndex, testbed::indexOf(app.engine->captureDevices(), "Test Mic 2"));
+
+    app.selection.rows[1].alignMs = 2.5f;  // as a saved alignment would be
+    w.click(ui_texts::kStartMixing);
+    ASSERT_TRUE(app.engine->isMixing()) << app.status.text;
+    EXPECT_EQ(app.status.text, ui_texts::kMixingStarted);
+    EXPECT_TRUE(std::filesystem::exists(app.settingsPath));
+
+    // The mixing view: a meter per mic, Auto-Align with two mics, the saved delay applied.
+    EXPECT_FALSE(w.shows(ui_texts::kStartMixing));
+    EXPECT_TRUE(w.shows(ui_texts::kStopMixing));
+    EXPECT_EQ(app.engine->alignmentDelaysMs(), (std::vector<float>{0.0f, 2.5f}));
+    w.click(ui_texts::kClear);
+    EXPECT_EQ(app.status.text, ui_texts::kAlignmentCleared);
+    EXPECT_EQ(app.engine->alignmentDelaysMs(), (std::vector<float>{0.0f, 0.0f}));
+    EXPECT_EQ(app.selection.rows[1].alignMs, 0.0f);
+    EXPECT_EQ(loadSettings(app.settingsPath).inputs.at(1).alignMs, 0.0f);
+
+    w.click(ui_texts::kAutoAlign);
+    EXPECT_TRUE(app.engine->isAutoAligning());
+    EXPECT_EQ(app.status.text, ui_texts::kMeasuring);
+    w.frame();
+    EXPECT_FALSE(w.shows(ui_texts::kClear));  // only the progress bar while it records
+
+    w.click(ui_texts::kStopMixing);
+    EXPECT_FALSE(app.engine->isMixing());
+    EXPECT_EQ(app.status.text, ui_texts::kMixingStopped);
+    w.frame();
+    EXPECT_TRUE(w.shows(ui_texts::kStartMixing));  // back to the settings view with the same picks
+    EXPECT_EQ(app.selection.rows[0].deviceIndex, testbed::indexOf(app.engine->captureDevices(), "Test Mic 1"));
+}
+
+TEST_F(WindowOnTestBed, OneMicHasNoAutoAlignAndNoTalkingDot)
+{
+    WindowDriver& w = open();
+    pick("Test Mic 3", 0);
+    w.click(ui_texts::kStartMixing);
+    ASSERT_TRUE(app.engine->isMixing()) << app.status.text;
+    w.frame();
+    EXPECT_TRUE(w.shows(ui_texts::kStopMixing));
+    EXPECT_FALSE(w.shows(ui_texts::kAutoAlign));
+    // The engine refuses it too, with its own reason.
+    EXPECT_FALSE(app.engine->startAutoAlign());
+    EXPECT_FALSE(app.engine->lastError().empty());
+}
+
+TEST_F(WindowOnTestBed, OutputComboOnlyWithTwoOrMoreOutputs)
+{
+    WindowDriver& w = open();
+    EXPECT_FALSE(w.shows(ui_texts::kOutput));  // the test bed's one cable: a line of text, no choice
+
+    load("module-null-sink sink_name=corvane_second_cable sink_properties=device.description=CABLE-B");
+    w.click(ui_texts::kRefresh);
+    EXPECT_EQ(app.status.text, ui_texts::kDeviceListRefreshed);
+    ASSERT_TRUE(w.shows(ui_texts::kOutput));
+    w.click(ui_texts::kOutput);
+    const int second = testbed::indexOf(app.engine->outputDevices(), "CABLE-B");
+    w.click("out" + std::to_string(second));
+    EXPECT_EQ(app.selection.outputIndex, second);
+
+    unload(modules.back());
+    w.click(ui_texts::kRefresh);
+    EXPECT_FALSE(w.shows(ui_texts::kOutput));
+    EXPECT_EQ(app.selection.outputIndex, testbed::indexOf(app.engine->outputDevices(), "CABLE Input"));
+}
+
+TEST_F(WindowOnTestBed, TargetComboOnlyWhileEvenOutLoudnessIsOn)
+{
+    WindowDriver& w = open();
+    ASSERT_TRUE(app.selection.evenLoudness);
+    w.click("target");
+    w.click("-20 dBFS");
+    EXPECT_EQ(app.selection.loudnessTargetDb, -20);
+
+    w.click(ui_texts::kEvenLoudness);
+    EXPECT_FALSE(app.selection.evenLoudness);
+    EXPECT_FALSE(w.shows("target"));
+    w.click(ui_texts::kEvenLoudness);
+    EXPECT_TRUE(w.shows("target"));
+    EXPECT_EQ(app.selection.loudnessTargetDb, -20);  // kept while hidden
+}
+
+TEST_F(WindowOnTestBed, AboutOpensAndCloses)
+{
+    WindowDriver& w = open();
+    w.click(ui_texts::kAbout);
+    ASSERT_TRUE(w.shows(ui_texts::kClose));
+    EXPECT_TRUE(w.shows(ui_texts::kCredits));
+    w.expectNoIdConflicts();
+    w.click(ui_texts::kClose);
+    EXPECT_FALSE(w.shows(ui_texts::kClose));
+}
+
+TEST_F(WindowOnTestBed, NoIdConflictInAnyView)
+{
+    WindowDriver& w = open(1.5f);
+    pick("Test Mic 1", 0);
+    w.click(ui_texts::kAddMic);
+    pick("Test Mic 2", 1);
+    w.click(ui_texts::kAddMic);
+    pick("Test Mic 3", 2);
+    w.expectNoIdConflicts();
+    w.click(ui_texts::kStartMixing);
+    ASSERT_TRUE(app.engine->isMixing()) << app.status.text;
+    w.click(ui_texts::kDiagnostics);
+    w.expectNoIdConflicts();
+}
+
+TEST(IdConflictCheck, SeesTwoItemsWithTheSameId)
+{
+    // What the sweeps above must catch: two items with the same label in the same id scope.
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    io.ConfigDebugHighlightIdConflicts = true;
+    io.DisplaySize = ImVec2(400, 400);
+    io.DeltaTime = 1.0f / 60.0f;
+    bool seen = false;
+    for (int i = 0; i < 6 && !seen; ++i) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::Begin("probe");
+        ImGui::Button("twin");
+        const ImRect first = GImGui->LastItemData.Rect;
+        ImGui::Button("twin");
+        ImGui::End();
+        ImGui::Render();
+        io.AddMousePosEvent(first.GetCenter().x, first.GetCenter().y);
+        seen = GImGui->DebugDrawIdConflictsId != 0;
+    }
+    EXPECT_TRUE(seen);
+    ImGui::DestroyContext();
+}
+
+class CablePanelOnOwnServer : public WindowOnTestBed {
+protected:
+    void SetUp() override
+    {
+        if (!testbed::available()) GTEST_SKIP() << "needs the audio test bed (scripts/testbed.sh run)";
+        server = std::make_unique<testbed::OwnServer>();
+        ASSERT_TRUE(server->running());
+        // This server's cable goes: the remapped source first, then its sink.
+        testbed::run("pactl list short modules | awk '/corvane_cable/ {print $1}' | sort -rn | "
+                     "xargs -r -n1 pactl unload-module");
+        WindowOnTestBed::SetUp();
+    }
+    void TearDown() override
+    {
+        WindowOnTestBed::TearDown();
+        server.reset();
+    }
+    std::unique_ptr<testbed::OwnServer> server;
+};
+
+TEST_F(CablePanelOnOwnServer, MakeTheCableMakesItAndTheStartCanGo)
+{
+    ASSERT_TRUE(app.engine->outputDevices().empty());
+    WindowDriver& w = open();
+    ASSERT_TRUE(w.shows(text(texts::kGetCable)));
+    pick("Test Mic 1", 0);
+    EXPECT_TRUE(w.disabled(ui_texts::kStartMixing));  // "Make the virtual cable first."
+
+    w.click(ui_texts::kCheckAgain);
+    EXPECT_EQ(app.status.text, text(texts::kCableStillMissing));
+    EXPECT_TRUE(app.status.isError);
+
+    w.click(text(texts::kGetCable));
+    EXPECT_EQ(app.status.text, text(texts::kCableFound));
+    ASSERT_EQ(testbed::indexOf(app.engine->outputDevices(), "CABLE Input"), 0);
+    EXPECT_NE(testbed::run("pactl list short sources").find("corvane_cable_output"), std::string::npos);
+    w.frame();
+    EXPECT_FALSE(w.shows(text(texts::kGetCable)));
+    EXPECT_EQ(app.selection.outputIndex, 0);
+    EXPECT_FALSE(w.disabled(ui_texts::kStartMixing));
+    EXPECT_EQ(app.selection.rows[0].deviceIndex, testbed::indexOf(app.engine->captureDevices(), "Test Mic 1"));
+    w.expectNoIdConflicts();
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// A window that draws the main window with the real fonts, the OpenGL 3 renderer and a real
+// engine, driven by clicks given on the command line, for screenshots and frame-time figures.
+// Input goes through the toolkit's own event queue at the places the items were drawn, so the
+// host needs no pointer; the window system only shows the result.
+//
+//   corvane_window_host [--scale S] [--pick ROW NAME]... [--click ITEM]... [--frames N]
+//                       [--shot FILE.rgba] [--bench FRAMES]
+//
+// Actions run in the order given. --shot writes the frame as raw RGBA rows, bottom row first, and
+// prints its size; --bench prints the CPU time of a frame of the current view.
+#include "app_state.h"
+#include "app_style.h"
+#include "item_probe.h"
+#include "main_window.h"
+#include "mixing_view.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Host {
+    AppState app;
+    ItemProbe probe;
+    GLFWwindow* window = nullptr;
+
+    // One frame: the parts measured by --bench, then the swap and a short wait so the meters move
+    // at the pace of a shown window.
+    void frame(bool paced = true)
+    {
+        buildAndRender();
+        glfwSwapBuffers(window);
+        glfwPollEvents();
+        expireStatus(app.status, glfwGetTime());
+        handleAutoAlignResult(app);
+        if (paced) std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+
+    void buildAndRender()
+    {
+        probe.items.clear();
+        int width = 0, height = 0;
+        glfwGetFramebufferSize(window, &width, &height);
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui::NewFrame();
+        drawMainWindow(app);
+        ImGui::Render();
+        glViewport(0, 0, width, height);
+        const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(0xFFFAF5F6);
+        glClearColor(clear.x, clear.y, clear.z, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    }
+
+    const ProbedItem* find(const std::string& name) const
+    {
+        for (const ProbedItem& item : probe.items) {
+            if (item.name == name) return &item;
+        }
+        return nullptr;
+    }
+
+    bool click(const std::string& name)
+    {
+        frame();
+        const ProbedItem* item = find(name);
+        if (item == nullptr) {
+            std::fprintf(stderr, "window_host: no item \"%s\"\n", name.c_str());
+            return false;
+        }
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddMousePosEvent((item->min.x + item->max.x) / 2.0f, (item->min.y + item->max.y) / 2.0f);
+        frame();
+        io.AddMouseButtonEvent(0, true);
+        frame();
+        io.AddMouseButtonEvent(0, false);
+        frame();
+        // Away from the items, so no tooltip or hover shows in a screenshot.
+        io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+        frame();
+        frame();
+        return true;
+    }
+
+    bool pick(int row, const std::string& name)
+    {
+        const std::vector<DeviceInfo>& captures = app.engine->captureDevices();
+        const auto found = std::find_if(captures.begin(), captures.end(),
+                                        [&](const DeviceInfo& d) { return d.name == name; });
+        if (found == captures.end()) {
+            std::fprintf(stderr, "window_host: no mic \"%s\"\n", name.c_str());
+            return false;
+        }
+        const std::string suffix = "#" + std::to_string(row);
+        return click("mic" + suffix) && click("in" + std::to_string(found - captures.begin()) + suffix);
+    }
+
+    void shot(const std::string& path)
+    {
+        buildAndRender();
+        int width = 0, height = 0;
+        glfwGetFramebufferSize(window, &width, &height);
+        std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()),
+                                                    static_cast<std::streamsize>(pixels.size()));
+        glfwSwapBuffers(window);
+        std::printf("%dx%d\n", width, height);
+    }
+
+    void bench(int frames)
+    {
+        std::vector<double> buildMs, totalMs;
+        for (int i = 0; i < frames; ++i) {
+            const double start = threadCpuMs();
+            probe.items.clear();
+            int width = 0, height = 0;
+            glfwGetFramebufferSize(window, &width, &height);
+            ImGui::GetIO().DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
+            ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui::NewFrame();
+            drawMainWindow(app);
+            ImGui::Render();
+            const double built = threadCpuMs();
+            glViewport(0, 0, width, height);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            const double rendered = threadCpuMs();
+            buildMs.push_back(built - start);
+            totalMs.push_back(rendered - start);
+            glfwSwapBuffers(window);
+            glfwPollEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::printf("frames %d  build median %.3f ms  build+render median %.3f ms  (p90 %.3f ms)\n", frames,
+                    median(buildMs), median(totalMs), percentile(totalMs, 0.9));
+    }
+
+    static double threadCpuMs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    }
+    static double percentile(std::vector<double> values, double p)
+    {
+        std::sort(values.begin(), values.end());
+        return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
+    }
+    static double median(const std::vector<double>& values) { return percentile(values, 0.5); }
+};
+
+float argumentScale(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--scale") return std::strtof(argv[i + 1], nullptr);
+    }
+    return 1.0f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const float scale = argumentScale(argc, argv);
+    if (!glfwInit()) {
+        std::fprintf(stderr, "window_host: no display\n");
+        return 1;
+    }
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    Host host;
+    host.window = glfwCreateWindow(static_cast<int>(580 * scale), static_cast<int>(660 * scale), "Corvane", nullptr,
+                                   nullptr);
+    if (host.window == nullptr) {
+        std::fprintf(stderr, "window_host: no OpenGL 3 window\n");
+        glfwTerminate();
+        return 1;
+    }
+    glfwMakeContextCurrent(host.window);
+    glfwSwapInterval(0);
+
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    addEmbeddedFonts();
+    applyStyle(scale);
+    ImGui_ImplOpenGL3_Init("#version 130");
+    itemProbe = &host.probe;
+
+    host.app.window = host.window;
+    host.app.engine = AudioEngine::create();
+    host.app.settingsPath = std::filesystem::temp_directory_path() / "corvane_window_host.json";
+    host.app.selection = selectionFromSettings(MixSettings{}, host.app.engine->captureDevices(),
+                                               host.app.engine->outputDevices());
+    host.frame();
+
+    int status = 0;
+    for (int i = 1; i < argc && status == 0; ++i) {
+        const std::string option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (option == "--scale" && hasValue) {
+            ++i;
+        } else if (option == "--pick" && i + 2 < argc) {
+            status = host.pick(std::atoi(argv[i + 1]), argv[i + 2]) ? 0 : 1;
+            i += 2;
+        } else if (option == "--click" && hasValue) {
+            status = host.click(argv[++i]) ? 0 : 1;
+        } else if (option == "--frames" && hasValue) {
+            for (int n = std::atoi(argv[++i]); n > 0; --n) host.frame();
+        } else if (option == "--shot" && hasValue) {
+            host.shot(argv[++i]);
+        } else if (option == "--bench" && hasValue) {
+            host.bench(std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "window_host: unknown option %s\n", option.c_str());
+            status = 2;
+        }
+    }
+    if (status != 0 && !host.app.status.text.empty())
+        std::fprintf(stderr, "window_host: status line: %s\n", host.app.status.text.c_str());
+
+    itemProbe = nullptr;
+    host.app.engine->stopMixing();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(host.window);
+    glfwTerminate();
+    host.app.engine.reset();
+    std::filesystem::remove(host.app.settingsPath);
+    return status;
+}

@@ -1,0 +1,52 @@
+// What the settings and mixing views show and what their clicks change, apart from drawing:
+// previews, labels, the summary and delays lines, the diagnostics lines. Plain functions, no
+// toolkit, so they are tested without a window. Main thread only.
+#pragma once
+
+#include "audio_engine.h"
+#include "mix_selection.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// [SECTION] Settings view
+inline constexpr std::array<int32_t, 7> kBoostsDb = {0, 5, 10, 15, 20, 25, 30};
+inline constexpr std::array<int32_t, 4> kLoudnessTargetsDb = {-14, -16, -18, -20};
+inline constexpr int32_t kUsualLoudnessTargetDb = -16;
+
+// The picked mic's name, or "Pick a mic" when the row's index isn't valid.
+std::string micPreview(const InputRow& row, const std::vector<DeviceInfo>& captures);
+// The picked output's name, or the platform's "Pick the ... output" when the index isn't valid.
+std::string outputPreview(int32_t outputIndex, const std::vector<DeviceInfo>& outputs);
+// "No boost" for 0, else "+N dB".
+std::string boostLabel(int32_t boostDb);
+// "N dBFS"; in the list (not the preview) the usual target carries " (usual)".
+std::string targetLabel(int32_t targetDb, bool inList);
+// Whether a row other than `row` has capture device `k` picked.
+bool micTakenByOtherRow(const MixSelection& selection, size_t row, int32_t k);
+// Choosing a mic, also the one already picked, resets the row's alignment: the offset it measured
+// belonged to whatever was picked before.
+void pickMic(InputRow& row, int32_t k);
+
+// [SECTION] Mixing view
+// "N mic(s) into" the output's name, or the platform's cable name when the index isn't valid.
+std::string summaryLine(size_t micCount, const std::vector<DeviceInfo>& outputs, int32_t outputIndex);
+// The name of row j's mic, or "Mic j+1" when the row or its pick is missing.
+std::string meterLabel(size_t j, const std::vector<InputRow>& rows, const std::vector<DeviceInfo>& captures);
+// A row shows the talking dot only among two or more mics, when it holds most of the share.
+bool isTalking(size_t micCount, float share);
+// "Delays: mic 2 +1.4 ms, mic 3 +3.0 ms" for the delays above 0, or "Not aligned".
+std::string delaysLine(const std::vector<float>& delaysMs);
+std::string micDiagnosticsLine(size_t j, const MicDiagnostics& diagnostics);
+std::string mixDiagnosticsLine(const MixMeters& meters);
+// A successful run's delays into the rows' alignMs, as far as both lists go.
+void applyAlignmentDelays(MixSelection& selection, const std::vector<float>& delaysMs);
+
+// [SECTION] Footer and About
+// The host part of a web address: "https://example.org/x" gives "example.org".
+std::string hostOfAddress(std::string_view address);
+// The About window's line; without a site it ends "Free." with no host.
+std::string aboutTagline(std::string_view host);
