@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# The program's main job on a headless machine: three talkers in a simulated room
+# (scripts/demo_room.py) on three microphones of a private sound server (scripts/testbed.sh),
+# mixed by the real corvane under Xvfb into the virtual cable, whose other side is recorded.
+#
+#   scripts/demo.sh [BUILD_DIR]     (make demo)
+#
+# Writes out/demo/: mix.wav, mixing.png, diagnostics.png, shares.png, summary.txt, and logs/ with
+# one log per step. A failed step is named with its log.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$top/build}
+out="$top/out/demo"
+logs="$out/logs"
+python=/usr/bin/python3  # Debian's, which has python3-numpy
+rm -rf "$out"
+mkdir -p "$logs"
+work=$(mktemp -d -t corvane-demo.XXXXXX)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    "$top/scripts/testbed.sh" stop "$work/testbed" >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+step() { # name command...: runs the command with its output in logs/name.log
+    local name=$1
+    shift
+    echo "demo: $name"
+    if ! "$@" >"$logs/$name.log" 2>&1; then
+        echo "demo: step \"$name\" failed; its log: $logs/$name.log" >&2
+        tail -n 15 "$logs/$name.log" | sed 's/^/    /' >&2
+        exit 1
+    fi
+}
+
+# [SECTION] Build: no usage host, so nothing leaves the machine
+
+build_program() {
+    cmake -S "$top" -B "$build" -G Ninja -DCORVANE_USAGE_HOST= ${CMAKE_FLAGS:-}
+    cmake --build "$build" -j "$(nproc)" --target corvane corvane-render
+    grep -qx 'CORVANE_USAGE_HOST:STRING=' "$build/CMakeCache.txt" ||
+        { echo "the build has a usage host; the demo runs only a build without one"; return 1; }
+}
+
+# [SECTION] The room, the sound server and the display
+
+start_display() {
+    Xvfb -noreset -nolisten tcp -screen 0 1280x1024x24 -displayfd 6 6>"$work/display" &
+    pids+=($!)
+    local tries=0
+    until [ -s "$work/display" ]; do
+        tries=$((tries + 1)); [ $tries -gt 100 ] && { echo "Xvfb did not start"; return 1; }
+        sleep 0.1
+    done
+}
+
+device_id() { # name: its id from corvane --list-devices
+    "$build/app/corvane" --list-devices | awk -v name="$1" 'found && $1 == "id" {print $2; exit} {found = ($0 ~ /^  [0-9]+: / && substr($0, index($0, ": ") + 2) == name)}'
+}
+
+write_settings() {
+    local mic1 mic2 mic3 cable
+    "$build/app/corvane" --list-devices
+    mic1=$(device_id "Test Mic 1") mic2=$(device_id "Test Mic 2") mic3=$(device_id "Test Mic 3")
+    cable=$(device_id "CABLE Input")
+    [ -n "$mic1" ] && [ -n "$mic2" ] && [ -n "$mic3" ] && [ -n "$cable" ] || { echo "devices missing"; return 1; }
+    mkdir -p "$XDG_CONFIG_HOME/corvane"
+    printf '{"inputs":[{"id":"%s"},{"id":"%s"},{"id":"%s"}],"output_id":"%s"}\n' \
+        "$mic1" "$mic2" "$mic3" "$cable" >"$XDG_CONFIG_HOME/corvane/corvane.json"
+    cat "$XDG_CONFIG_HOME/corvane/corvane.json"
+}
+
+# [SECTION] The live run
+
+corvane_window() { xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null | head -n1; }
+
+wait_for() { # seconds command...: polls the command every 0.1 s
+    local limit=$(($1 * 10)) tries=0
+    shift
+    until "$@"; do
+        tries=$((tries + 1)); [ $tries -gt $limit ] && return 1
+        sleep 0.1
+    done
+}
+
+mixing_started() { [ "$(pactl list short sink-inputs | wc -l)" -gt 0 ]; }
+
+# Places in the window at UI scale 1 with three mics: the mixing view's Auto-Align button, and the
+# Diagnostics header once Auto-Align has finished.
+click() { # x y
+    xdotool mousemove --window "$window" "$1" "$2" click 1
+}
+
+shoot() { # file
+    import -window "$window" "$1"
+}
+
+live_run() {
+    parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 \
+        --latency-msec=10 >"$work/cable.raw" &
+    local recorder=$!
+    pids+=($recorder)
+    "$build/app/corvane" --autostart &
+    corvane=$!
+    pids+=($corvane)
+    wait_for 20 mixing_started || { echo "the mix did not start"; return 1; }
+    echo "mixing"
+    local players=() i
+    for i in 1 2 3; do
+        paplay --latency-msec=10 --device="corvane_feed$i" "$room/mic$i.wav" &
+        players+=($!)
+    done
+    pids+=("${players[@]}")
+    # Hidden at an automatic start; a second start brings the window.
+    sleep 1
+    "$build/app/corvane"
+    wait_for 10 test -n "$(corvane_window)" || { echo "the second start brought no window"; return 1; }
+    window=$(corvane_window)
+    echo "window $window"
+    sleep 1
+    click "$autoalign_x" "$autoalign_y"
+    echo "Auto-Align clicked"
+    sleep 8
+    shoot "$out/mixing.png"
+    click "$diagnostics_x" "$diagnostics_y"
+    sleep 3
+    shoot "$out/diagnostics.png"
+    wait "${players[@]}"
+    sleep 1
+    kill -TERM "$recorder"
+    kill -TERM "$corvane"
+    wait_for 10 eval '! kill -0 $corvane 2>/dev/null' || { echo "corvane did not end on SIGTERM"; return 1; }
+    wait "$corvane" || { echo "corvane ended with an error"; return 1; }
+    sox -t raw -e floating-point -b 32 -c 1 -r 48000 "$work/cable.raw" "$out/mix.wav"
+    cp "$XDG_CONFIG_HOME/corvane/corvane.json" "$work/saved.json"
+    cat "$work/saved.json"
+}
+
+# [SECTION] The offline render of the same room, the plot and the summary
+
+render_room() {
+    local align
+    align=$("$python" -c 'import json,sys; print(",".join(str(i.get("align_ms", 0)) for i in json.load(open(sys.argv[1]))["inputs"]))' "$work/saved.json")
+    "$build/tools/corvane-render" "$room/mic1.wav" "$room/mic2.wav" "$room/mic3.wav" --align "$align" \
+        -o "$work/render.wav" --report "$work/report.csv" | tee "$work/render.txt"
+}
+
+summarise() {
+    "$python" "$top/scripts/demo_report.py" --room "$room" --report "$work/report.csv" --mix "$out/mix.wav" \
+        --settings "$work/saved.json" --render-summary "$work/render.txt" --plot-data "$work/plot.tsv" \
+        >"$out/summary.txt"
+    cat "$out/summary.txt"
+}
+
+plot() {
+    gnuplot -e "data='$work/plot.tsv'; turns='$room/turns.tsv'; output='$out/shares.png'" "$top/scripts/demo_plot.gp"
+}
+
+step setup "$top/scripts/setup.sh"
+step build build_program
+room="$work/room"
+step room "$python" "$top/scripts/demo_room.py" "$room"
+step sound-server "$top/scripts/testbed.sh" start "$work/testbed"
+export PULSE_SERVER="unix:$work/testbed/native" XDG_CONFIG_HOME="$work/config" JACK_NO_START_SERVER=1
+step display start_display
+export DISPLAY=":$(cat "$work/display")"
+step settings write_settings
+autoalign_x=60 autoalign_y=300 diagnostics_x=60 diagnostics_y=400
+window=
+corvane=
+step live-run live_run
+step render render_room
+step summary summarise
+step plot plot
+echo "demo: done; see $out"
+cat "$out/summary.txt"

@@ -1,0 +1,145 @@
+#!/usr/bin/python3
+"""The demo's summary and the data of its plot.
+
+    demo_report.py --room DIR --report CSV --mix WAV --settings JSON --plot-data TSV
+
+Prints the summary: the live mix's loudness and peak (from the cable recording), the Auto-Align
+result the program saved, and, from corvane-render's per-block report of the same room, each mic's
+share while each talker spoke and the lost and dropped frames. Writes the plot's table: time, each
+mic's share and input level, the mix level.
+"""
+import argparse
+import csv
+import json
+
+import numpy as np
+
+RATE = 48000
+BLOCK = 480  # the report's 10 ms blocks
+SETTLE_S = 10.0  # the leveller has heard enough speech after this long
+LEVEL_FLOOR_DB = -55.0  # quieter blocks don't count as speech, as in the leveller
+
+
+def read_wav(path):
+    """Mono PCM16 or float32 WAV (plain or extensible) as float64."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, fmt, bits = 12, None, None
+    while pos + 8 <= len(data):
+        tag, size = data[pos:pos + 4], int.from_bytes(data[pos + 4:pos + 8], "little")
+        body = data[pos + 8:pos + 8 + size]
+        if tag == b"fmt ":
+            fmt = int.from_bytes(body[0:2], "little")
+            bits = int.from_bytes(body[14:16], "little")
+            if fmt == 0xFFFE:
+                fmt = int.from_bytes(body[24:26], "little")
+        elif tag == b"data":
+            if fmt == 3 and bits == 32:
+                return np.frombuffer(body, dtype="<f4").astype(np.float64)
+            if fmt == 1 and bits == 16:
+                return np.frombuffer(body, dtype="<i2").astype(np.float64) / 32768.0
+            raise SystemExit(f"{path}: unsupported sample format {fmt}/{bits}")
+        pos += 8 + size + (size & 1)
+    raise SystemExit(f"{path}: no audio data")
+
+
+def block_db(samples):
+    """10 ms blocks' mean square in dB."""
+    count = len(samples) // BLOCK
+    ms = np.mean(samples[:count * BLOCK].reshape(count, BLOCK) ** 2, axis=1)
+    return 10 * np.log10(np.maximum(ms, 1e-24))
+
+
+def read_turns(room):
+    with open(f"{room}/turns.tsv") as f:
+        return [(int(t), float(a), float(b)) for t, a, b in (line.split() for line in f)]
+
+
+def speech_onset(mix_db):
+    """The first 10 ms block of the first talker in the cable recording (it starts after the mix)."""
+    loud = np.nonzero(mix_db > LEVEL_FLOOR_DB + 20)[0]
+    return loud[0] if len(loud) else 0
+
+
+def live_figures(mix, turns):
+    mix_db = block_db(mix)
+    onset = speech_onset(mix_db)
+    first = turns[0][1]
+    speaking = np.zeros(len(mix_db), dtype=bool)
+    spoken = 0.0
+    settled_from = None
+    for _, start, end in turns:
+        a = onset + int((start - first) * 100)
+        b = onset + int((end - first) * 100)
+        speaking[a:b] = True
+        if settled_from is None and spoken + (end - start) >= SETTLE_S:
+            settled_from = a + int((SETTLE_S - spoken) * 100)
+        spoken += end - start
+    counted = speaking & (mix_db > LEVEL_FLOOR_DB)
+    late = counted.copy()
+    late[:settled_from] = False
+    peak = np.max(np.abs(mix))
+    return {
+        "all": np.mean(mix_db[counted]),
+        "settled": np.mean(mix_db[late]) if late.any() else float("nan"),
+        "peak_db": 20 * np.log10(max(peak, 1e-9)),
+        "seconds": len(mix) / RATE,
+    }
+
+
+def read_report(path):
+    with open(path) as f:
+        rows = list(csv.DictReader(f))
+    return rows
+
+
+def shares_by_talker(rows, turns, mics):
+    table = {}
+    for talker in sorted({t for t, _, _ in turns}):
+        blocks = [r for r in rows
+                  if any(t == talker and start <= int(r["block"]) / 100 < end for t, start, end in turns)]
+        table[talker] = [np.mean([float(r[f"mic{m}_share"]) for r in blocks]) for m in range(1, mics + 1)]
+    return table
+
+
+def main():
+    p = argparse.ArgumentParser()
+    for name in ("room", "report", "mix", "settings", "plot-data"):
+        p.add_argument(f"--{name}", required=True)
+    args = p.parse_args()
+
+    turns = read_turns(args.room)
+    rows = read_report(args.report)
+    mics = sum(1 for key in rows[0] if key.endswith("_share"))
+    with open(args.settings) as f:
+        saved = json.load(f)
+    live = live_figures(read_wav(args.mix), turns)
+    last = rows[-1]
+
+    print("Corvane demo: three talkers in turns, three mics, mixed live into the virtual cable")
+    print(f"Live mix (CABLE Output, {live['seconds']:.1f} s recorded):")
+    print(f"  loudness while talking {live['all']:+.1f} dB (target -16), after {SETTLE_S:.0f} s of speech "
+          f"{live['settled']:+.1f} dB")
+    print(f"  peak {live['peak_db']:+.1f} dBFS")
+    aligns = [i.get("align_ms", 0.0) for i in saved["inputs"]]
+    print("  Auto-Align: " + ", ".join(f"mic {j + 1} {a:+.2f} ms" for j, a in enumerate(aligns))
+          + (" (not run)" if not any(aligns) else ""))
+    print("Offline render of the same room with the same delays (corvane-render):")
+    for talker, shares in shares_by_talker(rows, turns, mics).items():
+        print(f"  talker {talker} speaking: " + ", ".join(f"mic {m + 1} {s * 100:.0f}%" for m, s in enumerate(shares)))
+    for m in range(1, mics + 1):
+        print(f"  mic {m}: lost {last[f'mic{m}_lost']} frames, dropped {last[f'mic{m}_dropped']} frames")
+
+    mic_db = [block_db(read_wav(f"{args.room}/mic{m}.wav")) for m in range(1, mics + 1)]
+    with open(args.plot_data, "w") as f:
+        f.write("time" + "".join(f"\tshare{m}" for m in range(1, mics + 1))
+                + "".join(f"\tlevel{m}" for m in range(1, mics + 1)) + "\tmix\n")
+        for i, r in enumerate(rows):
+            shares = "".join(f"\t{float(r[f'mic{m}_share']):.4f}" for m in range(1, mics + 1))
+            levels = "".join(f"\t{mic_db[m][i]:.2f}" if i < len(mic_db[m]) else "\tnan" for m in range(mics))
+            mix_db = 20 * np.log10(max(float(r["mix_level"]), 1e-9))
+            f.write(f"{int(r['block']) / 100:.2f}{shares}{levels}\t{mix_db:.2f}\n")
+
+
+if __name__ == "__main__":
+    main()
