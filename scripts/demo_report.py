@@ -17,7 +17,7 @@ import numpy as np
 RATE = 48000
 BLOCK = 480  # the report's 10 ms blocks
 SETTLE_S = 10.0  # the leveller has heard enough speech after this long
-LEVEL_FLOOR_DB = -55.0  # quieter blocks don't count as speech, as in the leveller
+LEVEL_FLOOR_DB = -55.0  # quieter 10 ms blocks are not speech
 
 
 def read_wav(path):
@@ -50,6 +50,35 @@ def block_db(samples):
     return 10 * np.log10(np.maximum(ms, 1e-24))
 
 
+def k_weighted(samples):
+    """The two filters of ITU-R BS.1770 at 48 kHz."""
+    out = np.asarray(samples, dtype=np.float64)
+    for b, a in (((1.53512485958697, -2.69169618940638, 1.19839281085285), (-1.69065929318241, 0.73248077421585)),
+                 ((1.0, -2.0, 1.0), (-1.99004745483398, 0.99007225036621))):
+        y = np.empty_like(out)
+        x1 = x2 = y1 = y2 = 0.0
+        for i, x in enumerate(out.tolist()):
+            v = b[0] * x + b[1] * x1 + b[2] * x2 - a[0] * y1 - a[1] * y2
+            x2, x1, y2, y1 = x1, x, y1, v
+            y[i] = v
+        out = y
+    return out
+
+
+def integrated_lufs(weighted):
+    """Gated loudness of K-weighted samples: 400 ms blocks every 100 ms, -70 LUFS and -10 LU gates."""
+    blocks = np.array([np.mean(weighted[i:i + 19200] ** 2) for i in range(0, len(weighted) - 19200, 4800)])
+    if len(blocks) == 0:
+        return float("nan")
+    lufs = -0.691 + 10 * np.log10(np.maximum(blocks, 1e-24))
+    blocks = blocks[lufs > -70]
+    if len(blocks) == 0:
+        return float("nan")
+    relative = -0.691 + 10 * np.log10(np.mean(blocks)) - 10
+    lufs = -0.691 + 10 * np.log10(blocks)
+    return -0.691 + 10 * np.log10(np.mean(blocks[lufs > relative]))
+
+
 def read_turns(room):
     with open(f"{room}/turns.tsv") as f:
         return [(int(t), float(a), float(b)) for t, a, b in (line.split() for line in f)]
@@ -65,23 +94,18 @@ def live_figures(mix, turns):
     mix_db = block_db(mix)
     onset = speech_onset(mix_db)
     first = turns[0][1]
-    speaking = np.zeros(len(mix_db), dtype=bool)
     spoken = 0.0
-    settled_from = None
+    settled_from = len(mix)
     for _, start, end in turns:
-        a = onset + int((start - first) * 100)
-        b = onset + int((end - first) * 100)
-        speaking[a:b] = True
-        if settled_from is None and spoken + (end - start) >= SETTLE_S:
-            settled_from = a + int((SETTLE_S - spoken) * 100)
+        if spoken + (end - start) >= SETTLE_S:
+            settled_from = (onset + int((start - first + SETTLE_S - spoken) * 100)) * BLOCK
+            break
         spoken += end - start
-    counted = speaking & (mix_db > LEVEL_FLOOR_DB)
-    late = counted.copy()
-    late[:settled_from] = False
+    weighted = k_weighted(mix)
     peak = np.max(np.abs(mix))
     return {
-        "all": np.mean(mix_db[counted]),
-        "settled": np.mean(mix_db[late]) if late.any() else float("nan"),
+        "all": integrated_lufs(weighted),
+        "settled": integrated_lufs(weighted[settled_from:]),
         "peak_db": 20 * np.log10(max(peak, 1e-9)),
         "seconds": len(mix) / RATE,
     }
@@ -118,8 +142,8 @@ def main():
 
     print("Corvane demo: three talkers in turns, three mics, mixed live into the virtual cable")
     print(f"Live mix (CABLE Output, {live['seconds']:.1f} s recorded):")
-    print(f"  loudness while talking {live['all']:+.1f} dB (target -16), after {SETTLE_S:.0f} s of speech "
-          f"{live['settled']:+.1f} dB")
+    print(f"  loudness {live['all']:+.1f} LUFS integrated (target -16), from {SETTLE_S:.0f} s of speech on "
+          f"{live['settled']:+.1f} LUFS")
     print(f"  peak {live['peak_db']:+.1f} dBFS")
     aligns = [i.get("align_ms", 0.0) for i in saved["inputs"]]
     print("  Auto-Align: " + ", ".join(f"mic {j + 1} {a:+.2f} ms" for j, a in enumerate(aligns))

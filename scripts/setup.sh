@@ -16,6 +16,7 @@ system_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     pulseaudio pulseaudio-utils xvfb xauth x11-xserver-utils x11-utils xdotool openbox wmctrl imagemagick espeak-ng sox
+    gnuplot-nox python3-numpy
     fonts-wqy-microhei
     python3 openssl
 )
