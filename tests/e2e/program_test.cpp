@@ -1,0 +1,294 @@
+// The whole program as a user and a CI machine see it: the real corvane on a sound server of its own
+// (scripts/testbed.sh) and a private Xvfb, fed the demo's room (scripts/demo_room.py).
+#include "audio_files.h"
+#include "room_analysis.h"
+#include "x_display.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr float kCeiling = 0.891251f;  // -1 dBFS
+const std::string kSource = CORVANE_SOURCE_DIR;
+
+std::string makeTempDir()
+{
+    char path[] = "/tmp/corvane-e2e.XXXXXX";
+    return mkdtemp(path) != nullptr ? path : "";
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The room is made once: espeak-ng takes a while, and every test hears the same room.
+const std::string& roomDir()
+{
+    static const std::string dir = [] {
+        const std::string d = makeTempDir();
+        if (std::system(("/usr/bin/python3 " + kSource + "/scripts/demo_room.py " + d + " >/dev/null").c_str()) != 0)
+            return std::string();
+        return d;
+    }();
+    return dir;
+}
+
+// One sound server, one display and one settings folder per test.
+class Bed {
+public:
+    Bed() : dir(makeTempDir())
+    {
+        started = std::system((kSource + "/scripts/testbed.sh start " + dir + "/sound >/dev/null").c_str()) == 0;
+    }
+    ~Bed()
+    {
+        if (program > 0) waitForExit(program, 0.0);
+        std::system((kSource + "/scripts/testbed.sh stop " + dir + "/sound >/dev/null 2>&1").c_str());
+        std::system(("rm -rf " + dir).c_str());
+    }
+
+    bool ready() const { return started && display.running(); }
+
+    // A shell command with this bed's server, display and settings folder.
+    std::string sh(const std::string& command, int* exitCode = nullptr) const
+    {
+        return display.run(environment() + command, exitCode);
+    }
+    int spawn(const std::string& command) const
+    {
+        return spawnShell("env DISPLAY=" + display.display() + " " + environment() + command);
+    }
+
+    void startProgram(const std::string& arguments) { program = spawn(std::string(CORVANE_EXE) + " " + arguments); }
+    // SIGTERM, as a desktop's logout sends it; the exit code, or -1 when it hung.
+    int endProgram()
+    {
+        kill(program, SIGTERM);
+        const int code = waitForExit(program, 15.0);
+        program = -1;
+        return code;
+    }
+
+    std::string settingsPath() const { return dir + "/config/corvane/corvane.json"; }
+    void writeSettings(const std::vector<std::string>& mics)
+    {
+        std::string inputs;
+        for (const std::string& mic : mics) inputs += std::string(inputs.empty() ? "" : ",") + "{\"id\":\"" + idOf(mic) + "\"}";
+        sh("mkdir -p " + dir + "/config/corvane");
+        std::ofstream(settingsPath()) << "{\"inputs\":[" << inputs << "],\"output_id\":\"" << idOf("CABLE Input") << "\"}\n";
+    }
+
+    bool mixing() const { return std::stoi("0" + sh("pactl list short sink-inputs | wc -l | tr -d ' \\n'")) > 0; }
+    bool windowShown() const
+    {
+        return !sh("xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null").empty();
+    }
+    // Module numbers of the test bed's modules whose arguments name `name`, newest first.
+    std::string modulesNaming(const std::string& name) const
+    {
+        return sh("pactl list short modules | awk '/" + name + "[ .]/ || /" + name + "$/ {print $1}' | sort -rn | tr '\\n' ' '");
+    }
+    void unloadModules(const std::string& name) const
+    {
+        sh("for m in " + modulesNaming(name) + "; do pactl unload-module $m; done");
+    }
+
+    std::string dir;
+    XDisplay display;
+    int program = -1;
+
+private:
+    std::string environment() const
+    {
+        return "PULSE_SERVER=unix:" + dir + "/sound/native XDG_CONFIG_HOME=" + dir + "/config JACK_NO_START_SERVER=1 ";
+    }
+    std::string idOf(const std::string& name) const
+    {
+        return sh(std::string(CORVANE_EXE) + " --list-devices | awk -v name='" + name +
+                  "' 'found && $1 == \"id\" {print $2; exit} {found = (substr($0, index($0, \": \") + 2) == name)}' | tr -d '\\n'");
+    }
+    bool started = false;
+};
+
+std::vector<float> readWav(const std::string& path)
+{
+    std::vector<float> samples;
+    std::string error;
+    readAudioFile(path, samples, error);
+    return samples;
+}
+
+// Plays the room into the three test mics while recording "CABLE Output"; the recording.
+std::vector<float> playRoomAndRecord(Bed& bed)
+{
+    const std::string raw = bed.dir + "/cable.raw";
+    const int recorder = bed.spawn("parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 "
+                                   "--latency-msec=10 >" + raw);
+    std::vector<int> players;
+    for (int i = 1; i <= 3; ++i) {
+        players.push_back(bed.spawn("paplay --latency-msec=10 --device=corvane_feed" + std::to_string(i) + " " +
+                                    roomDir() + "/mic" + std::to_string(i) + ".wav"));
+    }
+    for (int player : players) waitForExit(player, 120.0);
+    bed.sh("sleep 0.5");
+    kill(recorder, SIGTERM);
+    waitForExit(recorder, 5.0);
+    std::ifstream file(raw, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(roomDir().empty()) << "the room wasn't made";
+        ASSERT_TRUE(bed.ready()) << "no sound server or no display";
+        bed.writeSettings({"Test Mic 1", "Test Mic 2", "Test Mic 3"});
+    }
+    Bed bed;
+};
+
+// [SECTION] The main job: three talkers in turns
+
+struct TurnFigures {
+    double correlation = 0.0;
+    VoicePaths paths;
+};
+
+TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
+{
+    bed.startProgram("--autostart");
+    ASSERT_TRUE(eventually([&] { return bed.mixing(); }, 20.0)) << "the automatic start didn't mix";
+    const std::vector<float> cable = playRoomAndRecord(bed);
+    EXPECT_EQ(bed.endProgram(), 0);
+
+    const std::vector<Turn> turns = readTurns(roomDir());
+    std::vector<std::vector<float>> voices;
+    for (int t = 1; t <= 3; ++t) voices.push_back(readWav(roomDir() + "/talker" + std::to_string(t) + ".wav"));
+    std::vector<float> room(voices[0].size());
+    for (const auto& v : voices)
+        for (size_t i = 0; i < room.size(); ++i) room[i] += v[i];
+    const long lag = bestLag(cable, room, long(cable.size() / 2));
+    std::printf("room to cable recording: %.1f ms\n", double(lag) * 1000.0 / kRate);
+
+    double spokenSeconds = 0.0;
+    size_t settledFrom = cable.size();
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE("talker " + std::to_string(turn.talker) + " at " + std::to_string(turn.startSeconds) + " s");
+        const size_t begin = size_t(turn.startSeconds * kRate), end = size_t(turn.endSeconds * kRate);
+        const std::vector<float>& voice = voices[size_t(turn.talker - 1)];
+        const double correlation = correlationNear(cable, voice, lag, begin, end);
+        const VoicePaths paths = voicePaths(cable, voice, lag, begin, end);
+        std::printf("talker %d at %5.2f s: correlation %.2f, strongest path at %+.2f ms carries %.0f%%\n", turn.talker,
+                    turn.startSeconds, correlation, paths.mainTapMs, paths.mainTapFraction * 100.0);
+        // The phrase is there: noise removal and gain changes leave it well correlated with its source.
+        EXPECT_GT(correlation, 0.5);
+        // The talker's own mic carries the voice. Were the three mics mixed evenly, the other two
+        // pickups (-6 and -9 dB, later) would hold 27% of the voice's energy in the output.
+        EXPECT_GT(paths.mainTapFraction, 0.85);
+        // No dropout inside speech.
+        EXPECT_LE(longestSilence(cable, begin + size_t(lag), end + size_t(lag)), size_t(0.020 * kRate));
+        if (settledFrom == cable.size() && spokenSeconds + turn.endSeconds - turn.startSeconds >= 10.0)
+            settledFrom = size_t(lag) + size_t((turn.startSeconds + 10.0 - spokenSeconds) * kRate);
+        spokenSeconds += turn.endSeconds - turn.startSeconds;
+    }
+
+    const size_t speechEnd = std::min(cable.size(), size_t(lag) + size_t((turns.back().endSeconds + 0.5) * kRate));
+    ASSERT_LT(settledFrom, speechEnd);
+    const double loudness = integratedLoudness(cable.data() + settledFrom, speechEnd - settledFrom);
+    std::printf("loudness after 10 s of speech: %.1f LUFS\n", loudness);
+    EXPECT_NEAR(loudness, -16.0, 3.0);
+
+    size_t firstSound = 0;
+    while (firstSound < cable.size() && cable[firstSound] == 0.0f) ++firstSound;
+    float peak = 0.0f;
+    for (size_t i = firstSound + 480; i < cable.size(); ++i) peak = std::max(peak, std::fabs(cable[i]));
+    EXPECT_LE(peak, kCeiling * 1.0001f) << "the limiter let a peak through";
+}
+
+// [SECTION] Starting, losing devices, ending
+
+TEST_F(ProgramTest, SecondStartBringsTheHiddenWindow)
+{
+    bed.startProgram("--autostart");
+    ASSERT_TRUE(eventually([&] { return bed.mixing(); }, 20.0));
+    EXPECT_FALSE(bed.windowShown());
+    int code = -1;
+    bed.sh(std::string(CORVANE_EXE) + " >/dev/null 2>&1", &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(eventually([&] { return bed.windowShown(); }, 10.0));
+    EXPECT_TRUE(bed.mixing());
+    EXPECT_EQ(bed.endProgram(), 0);
+}
+
+TEST_F(ProgramTest, AutomaticStartWaitsForLateMics)
+{
+    const std::string mic2Module =
+        "module-remap-source master=corvane_feed2.monitor source_name=corvane_mic2 channels=1 "
+        "source_properties=\"device.description='Test Mic 2'\"";
+    bed.unloadModules("source_name=corvane_mic2");
+    bed.startProgram("--autostart");
+    bed.sh("sleep 3");
+    EXPECT_FALSE(bed.mixing()) << "mixed without one of its mics";
+    bed.sh("pactl load-module " + mic2Module + " >/dev/null");
+    EXPECT_TRUE(eventually([&] { return bed.mixing(); }, 30.0)) << "never mixed once the mic came";
+    EXPECT_EQ(bed.endProgram(), 0);
+}
+
+TEST_F(ProgramTest, LosingADeviceStopsTheMixAndShowsTheWindow)
+{
+    struct Case {
+        const char* what;
+        const char* modules;
+    };
+    for (const Case& c : {Case{"a mic", "source_name=corvane_mic2"}, Case{"the cable", "corvane_cable"}}) {
+        SCOPED_TRACE(c.what);
+        bed.writeSettings({"Test Mic 1", "Test Mic 2", "Test Mic 3"});
+        bed.startProgram("--autostart");
+        ASSERT_TRUE(eventually([&] { return bed.mixing(); }, 20.0));
+        bed.unloadModules(c.modules);
+        EXPECT_TRUE(eventually([&] { return !bed.mixing(); }, 5.0)) << "still mixing";
+        EXPECT_TRUE(eventually([&] { return bed.windowShown(); }, 5.0)) << "the window stayed hidden";
+        EXPECT_EQ(bed.endProgram(), 0) << "hung or failed after the loss";
+        // A fresh server for the next case.
+        bed.sh(kSource + "/scripts/testbed.sh stop " + bed.dir + "/sound; " + kSource + "/scripts/testbed.sh start " +
+               bed.dir + "/sound >/dev/null");
+    }
+}
+
+TEST_F(ProgramTest, CleanExitSavesTheSettings)
+{
+    const std::string before = readFile(bed.settingsPath());
+    ASSERT_EQ(before.find("loudness_target_db"), std::string::npos);
+    bed.startProgram("");
+    ASSERT_TRUE(eventually([&] { return bed.windowShown(); }, 20.0));
+    EXPECT_EQ(bed.endProgram(), 0);
+    const std::string after = readFile(bed.settingsPath());
+    EXPECT_NE(after.find("loudness_target_db"), std::string::npos) << after;
+    const std::string firstId = before.substr(before.find("\"id\":\"") + 6, 32);
+    EXPECT_NE(after.find(firstId), std::string::npos) << "the mics were lost";
+}
+
+// [SECTION] Nothing leaves the machine
+
+TEST(ProgramBuild, HasNoUsageHost)
+{
+    EXPECT_STREQ(CORVANE_BUILD_USAGE_HOST, "") << "this build would ping; the e2e tests and the demo need one without";
+}
+
+}  // namespace
