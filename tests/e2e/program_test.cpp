@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +30,8 @@ std::string makeTempDir()
     return mkdtemp(path) != nullptr ? path : "";
 }
 
+bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
 std::string readFile(const std::string& path)
 {
     std::ifstream file(path);
@@ -33,14 +40,13 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-// The room is made once: espeak-ng takes a while, and every test hears the same room.
+// The room is made once per run, in the build tree: espeak-ng takes a while, and every test hears
+// the same room.
 const std::string& roomDir()
 {
     static const std::string dir = [] {
-        const std::string d = makeTempDir();
-        if (std::system(("/usr/bin/python3 " + kSource + "/scripts/demo_room.py " + d + " >/dev/null").c_str()) != 0)
-            return std::string();
-        return d;
+        const std::string d = CORVANE_E2E_ROOM_DIR;
+        return shell("/usr/bin/python3 " + kSource + "/scripts/demo_room.py " + d + " >/dev/null") ? d : "";
     }();
     return dir;
 }
@@ -50,13 +56,12 @@ class Bed {
 public:
     Bed() : dir(makeTempDir())
     {
-        started = std::system((kSource + "/scripts/testbed.sh start " + dir + "/sound >/dev/null").c_str()) == 0;
+        started = shell(kSource + "/scripts/testbed.sh start " + dir + "/sound >/dev/null");
     }
     ~Bed()
     {
         if (program > 0) waitForExit(program, 0.0);
-        std::system((kSource + "/scripts/testbed.sh stop " + dir + "/sound >/dev/null 2>&1").c_str());
-        std::system(("rm -rf " + dir).c_str());
+        shell(kSource + "/scripts/testbed.sh stop " + dir + "/sound >/dev/null 2>&1; rm -rf " + dir);
     }
 
     bool ready() const { return started && display.running(); }
