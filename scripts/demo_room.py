@@ -65,12 +65,14 @@ def speak(text, voice, work):
 def write_wav(path, samples):
     """A 32-bit float WAV (the wave module writes integer PCM only)."""
     data = np.asarray(samples, dtype="<f4").tobytes()
-    header = b"RIFF" + (36 + len(data)).to_bytes(4, "little") + b"WAVE"
-    header += b"fmt " + (16).to_bytes(4, "little") + (3).to_bytes(2, "little") + (1).to_bytes(2, "little")
-    header += RATE.to_bytes(4, "little") + (RATE * 4).to_bytes(4, "little") + (4).to_bytes(2, "little")
-    header += (32).to_bytes(2, "little") + b"data" + len(data).to_bytes(4, "little")
+    fmt = (3).to_bytes(2, "little") + (1).to_bytes(2, "little") + RATE.to_bytes(4, "little")
+    fmt += (RATE * 4).to_bytes(4, "little") + (4).to_bytes(2, "little") + (32).to_bytes(2, "little")
+    fmt += (0).to_bytes(2, "little")  # no extension, as non-PCM formats say explicitly
+    chunks = b"fmt " + len(fmt).to_bytes(4, "little") + fmt
+    chunks += b"fact" + (4).to_bytes(4, "little") + (len(data) // 4).to_bytes(4, "little")
+    chunks += b"data" + len(data).to_bytes(4, "little") + data
     with open(path, "wb") as f:
-        f.write(header + data)
+        f.write(b"RIFF" + (4 + len(chunks)).to_bytes(4, "little") + b"WAVE" + chunks)
 
 
 def main():
