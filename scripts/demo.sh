@@ -98,6 +98,23 @@ shoot() { # file
     import -window "$window" "$1"
 }
 
+# The first phrase once more, through one combine sink both straight into the cable and into Test Mic
+# 1's feed: "CABLE Output" carries it twice, and the gap between the copies is the mic-to-cable
+# latency (kept out of mix.wav).
+measure_latency() {
+    pactl load-module module-combine-sink sink_name=corvane_probe slaves=corvane_feed1,corvane_cable >/dev/null
+    sox "$room/talker1.wav" "$work/marker.wav" trim 0.9 2.5
+    parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 \
+        --latency-msec=10 >"$work/latency.raw" &
+    local recorder=$!
+    pids+=($recorder)
+    sleep 0.5
+    paplay --latency-msec=10 --device=corvane_probe "$work/marker.wav"
+    sleep 0.5
+    kill -TERM "$recorder"
+    pactl unload-module module-combine-sink
+}
+
 live_run() {
     parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 \
         --latency-msec=10 >"$work/cable.raw" &
@@ -121,9 +138,14 @@ live_run() {
     window=$(corvane_window)
     echo "window $window"
     sleep 1
+    local saved_before
+    saved_before=$(stat -c %.9Y "$XDG_CONFIG_HOME/corvane/corvane.json")
     click "$autoalign_x" "$autoalign_y"
     echo "Auto-Align clicked"
+    # Six seconds of speech, then the analysis; a finished run saves the settings.
     sleep 8
+    [ "$(stat -c %.9Y "$XDG_CONFIG_HOME/corvane/corvane.json")" != "$saved_before" ] ||
+        { echo "Auto-Align saved nothing: did the click at $autoalign_x,$autoalign_y miss its button?"; return 1; }
     shoot "$out/mixing.png"
     click "$diagnostics_x" "$diagnostics_y"
     sleep 3
@@ -131,6 +153,7 @@ live_run() {
     wait "${players[@]}"
     sleep 1
     kill -TERM "$recorder"
+    measure_latency
     kill -TERM "$corvane"
     wait_for 10 eval '! kill -0 $corvane 2>/dev/null' || { echo "corvane did not end on SIGTERM"; return 1; }
     wait "$corvane" || { echo "corvane ended with an error"; return 1; }
