@@ -64,7 +64,7 @@ device_id() { # name: its id from corvane --list-devices
 write_settings() {
     local mic1 mic2 mic3 cable
     "$build/app/corvane" --list-devices
-    mic1=$(device_id "Test Mic 1") mic2=$(device_id "Test Mic 2") mic3=$(device_id "Test Mic 3")
+    mic1=$(device_id "Room Mic 1") mic2=$(device_id "Room Mic 2") mic3=$(device_id "Room Mic 3")
     cable=$(device_id "CABLE Input")
     [ -n "$mic1" ] && [ -n "$mic2" ] && [ -n "$mic3" ] && [ -n "$cable" ] || { echo "devices missing"; return 1; }
     mkdir -p "$XDG_CONFIG_HOME/corvane"
@@ -94,15 +94,22 @@ click() { # x y
     xdotool mousemove --window "$window" "$1" "$2" click 1
 }
 
+# The progress bar fills from the left of the Auto-Align row in the accent colour.
+auto_align_running() {
+    local pixel
+    pixel=$(import -window "$window" -crop "1x1+$progress_x+$autoalign_y" -depth 8 -format '%[hex:p{0,0}]' info:)
+    [ "$pixel" = "$accent" ]
+}
+
 shoot() { # file
     import -window "$window" "$1"
 }
 
-# The first phrase once more, through one combine sink both straight into the cable and into Test Mic
-# 1's feed: "CABLE Output" carries it twice, and the gap between the copies is the mic-to-cable
+# The first phrase once more, through one combine sink both straight into the cable and into the
+# room's mics: "CABLE Output" carries it twice, and the gap between the copies is the mic-to-cable
 # latency (kept out of mix.wav).
 measure_latency() {
-    pactl load-module module-combine-sink sink_name=corvane_probe slaves=corvane_feed1,corvane_cable >/dev/null
+    pactl load-module module-combine-sink sink_name=corvane_probe slaves=corvane_room,corvane_cable >/dev/null
     sox "$room/talker1.wav" "$work/marker.wav" trim 0.9 2.5
     parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 \
         --latency-msec=10 >"$work/latency.raw" &
@@ -125,12 +132,9 @@ live_run() {
     pids+=($corvane)
     wait_for 20 mixing_started || { echo "the mix did not start"; return 1; }
     echo "mixing"
-    local players=() i
-    for i in 1 2 3; do
-        paplay --latency-msec=10 --device="corvane_feed$i" "$room/mic$i.wav" &
-        players+=($!)
-    done
-    pids+=("${players[@]}")
+    paplay --latency-msec=10 --device=corvane_room --channel-map=aux0,aux1,aux2 "$room/mics.wav" &
+    local player=$!
+    pids+=($player)
     # Hidden at an automatic start; a second start brings the window.
     sleep 1
     "$build/app/corvane"
@@ -141,16 +145,21 @@ live_run() {
     local saved_before
     saved_before=$(stat -c %.9Y "$XDG_CONFIG_HOME/corvane/corvane.json")
     click "$autoalign_x" "$autoalign_y"
-    echo "Auto-Align clicked"
-    # Six seconds of speech, then the analysis; a finished run saves the settings.
-    sleep 8
-    [ "$(stat -c %.9Y "$XDG_CONFIG_HOME/corvane/corvane.json")" != "$saved_before" ] ||
-        { echo "Auto-Align saved nothing: did the click at $autoalign_x,$autoalign_y miss its button?"; return 1; }
+    wait_for 3 auto_align_running ||
+        { echo "no Auto-Align progress bar: did the click at $autoalign_x,$autoalign_y miss its button?"; return 1; }
+    echo "Auto-Align running"
+    # Six seconds of speech, then the analysis; a run that aligned the mics saves the settings.
+    sleep 7
+    if [ "$(stat -c %.9Y "$XDG_CONFIG_HOME/corvane/corvane.json")" != "$saved_before" ]; then
+        echo yes >"$work/aligned"
+    else
+        echo no >"$work/aligned"
+    fi
     shoot "$out/mixing.png"
     click "$diagnostics_x" "$diagnostics_y"
     sleep 3
     shoot "$out/diagnostics.png"
-    wait "${players[@]}"
+    wait "$player"
     sleep 1
     kill -TERM "$recorder"
     measure_latency
@@ -173,7 +182,7 @@ render_room() {
 
 summarise() {
     "$python" "$top/scripts/demo_report.py" --room "$room" --report "$work/report.csv" --mix "$out/mix.wav" \
-        --settings "$work/saved.json" --render-summary "$work/render.txt" --plot-data "$work/plot.tsv" \
+        --settings "$work/saved.json" --plot-data "$work/plot.tsv" --aligned "$(cat "$work/aligned")" \
         >"$out/summary.txt"
     cat "$out/summary.txt"
 }
@@ -188,10 +197,11 @@ room="$work/room"
 step room "$python" "$top/scripts/demo_room.py" "$room"
 step sound-server "$top/scripts/testbed.sh" start "$work/testbed"
 export PULSE_SERVER="unix:$work/testbed/native" XDG_CONFIG_HOME="$work/config" JACK_NO_START_SERVER=1
+step room-mics "$top/scripts/room_mics.sh" "$work/testbed"
 step display start_display
 export DISPLAY=":$(cat "$work/display")"
 step settings write_settings
-autoalign_x=60 autoalign_y=300 diagnostics_x=60 diagnostics_y=400
+autoalign_x=63 autoalign_y=281 progress_x=28 accent=6246EA diagnostics_x=100 diagnostics_y=328
 window=
 corvane=
 step live-run live_run

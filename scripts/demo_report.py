@@ -142,7 +142,7 @@ def shares_by_talker(rows, turns, mics):
 
 def main():
     p = argparse.ArgumentParser()
-    for name in ("room", "report", "mix", "settings", "plot-data", "latency-recording", "latency-marker"):
+    for name in ("room", "report", "mix", "settings", "plot-data", "latency-recording", "latency-marker", "aligned"):
         p.add_argument(f"--{name}", required=True)
     args = p.parse_args()
 
@@ -163,8 +163,10 @@ def main():
                          read_wav(args.latency_marker))
     print(f"  latency from mic to cable: {latency:.0f} ms (noise removal on)")
     aligns = [i.get("align_ms", 0.0) for i in saved["inputs"]]
-    print("  Auto-Align: " + ", ".join(f"mic {j + 1} {a:+.2f} ms" for j, a in enumerate(aligns))
-          + (" (not run)" if not any(aligns) else ""))
+    if args.aligned == "yes":
+        print("  Auto-Align: " + ", ".join(f"mic {j + 1} {a:+.2f} ms" for j, a in enumerate(aligns)))
+    else:
+        print("  Auto-Align: didn't align the mics (its message is on mixing.png)")
     print("Offline render of the same room with the same delays (corvane-render):")
     for talker, shares in shares_by_talker(rows, turns, mics).items():
         print(f"  talker {talker} speaking: " + ", ".join(f"mic {m + 1} {s * 100:.0f}%" for m, s in enumerate(shares)))

@@ -7,6 +7,7 @@ Each mic hears its own talker loudly and the other two quieter and a few millise
 pickup table below), plus a little noise of its own. Writes into OUT_DIR, all mono 48 kHz:
   talkerN.wav   talker N's clean voice on the room's timeline (32-bit float)
   micN.wav      what mic N hears (32-bit float)
+  mics.wav      the three mics as one three-channel file, for scripts/room_mics.sh
   turns.tsv     talker, start s, end s: one line per phrase
   pickup.tsv    mic, talker, gain, delay ms: how each mic hears each talker
 The same OUT_DIR contents come out on every run: espeak-ng's voices and the noise seed are fixed.
@@ -63,13 +64,16 @@ def speak(text, voice, work):
 
 
 def write_wav(path, samples):
-    """A 32-bit float WAV (the wave module writes integer PCM only)."""
-    data = np.asarray(samples, dtype="<f4").tobytes()
-    fmt = (3).to_bytes(2, "little") + (1).to_bytes(2, "little") + RATE.to_bytes(4, "little")
-    fmt += (RATE * 4).to_bytes(4, "little") + (4).to_bytes(2, "little") + (32).to_bytes(2, "little")
+    """A 32-bit float WAV (the wave module writes integer PCM only); rows of `samples` are channels."""
+    frames = np.atleast_2d(np.asarray(samples, dtype="<f4")).T
+    channels = frames.shape[1]
+    data = frames.tobytes()
+    fmt = (3).to_bytes(2, "little") + channels.to_bytes(2, "little") + RATE.to_bytes(4, "little")
+    fmt += (RATE * 4 * channels).to_bytes(4, "little") + (4 * channels).to_bytes(2, "little")
+    fmt += (32).to_bytes(2, "little")
     fmt += (0).to_bytes(2, "little")  # no extension, as non-PCM formats say explicitly
     chunks = b"fmt " + len(fmt).to_bytes(4, "little") + fmt
-    chunks += b"fact" + (4).to_bytes(4, "little") + (len(data) // 4).to_bytes(4, "little")
+    chunks += b"fact" + (4).to_bytes(4, "little") + len(frames).to_bytes(4, "little")
     chunks += b"data" + len(data).to_bytes(4, "little") + data
     with open(path, "wb") as f:
         f.write(b"RIFF" + (4 + len(chunks)).to_bytes(4, "little") + b"WAVE" + chunks)
@@ -92,13 +96,14 @@ def main():
         at += len(samples) + int(PAUSE_S * RATE)
 
     noise = np.random.default_rng(NOISE_SEED)
+    mics = noise.normal(0.0, 10 ** (NOISE_RMS_DB / 20), (3, length))
     for mic in range(3):
-        heard = noise.normal(0.0, 10 ** (NOISE_RMS_DB / 20), length)
         for talker in range(3):
             gain, delay_ms = PICKUP[mic][talker]
             shift = int(round(delay_ms * RATE / 1000))
-            heard[shift:] += gain * talkers[talker, :length - shift]
-        write_wav(os.path.join(out, f"mic{mic + 1}.wav"), heard)
+            mics[mic, shift:] += gain * talkers[talker, :length - shift]
+        write_wav(os.path.join(out, f"mic{mic + 1}.wav"), mics[mic])
+    write_wav(os.path.join(out, "mics.wav"), mics)
     for talker in range(3):
         write_wav(os.path.join(out, f"talker{talker + 1}.wav"), talkers[talker])
     with open(os.path.join(out, "turns.tsv"), "w") as f:

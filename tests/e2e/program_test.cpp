@@ -1,5 +1,6 @@
 // The whole program as a user and a CI machine see it: the real corvane on a sound server of its own
-// (scripts/testbed.sh) and a private Xvfb, fed the demo's room (scripts/demo_room.py).
+// (scripts/testbed.sh) and a private Xvfb, fed the demo's room (scripts/demo_room.py) through the
+// room's three mics (scripts/room_mics.sh).
 #include "audio_files.h"
 #include "room_analysis.h"
 #include "x_display.h"
@@ -57,6 +58,7 @@ public:
     Bed() : dir(makeTempDir())
     {
         started = shell(kSource + "/scripts/testbed.sh start " + dir + "/sound >/dev/null");
+        if (started) loadRoomMics();
     }
     ~Bed()
     {
@@ -65,6 +67,7 @@ public:
     }
 
     bool ready() const { return started && display.running(); }
+    void loadRoomMics() const { sh(kSource + "/scripts/room_mics.sh " + dir + "/sound"); }
 
     // A shell command with this bed's server, display and settings folder.
     std::string sh(const std::string& command, int* exitCode = nullptr) const
@@ -135,18 +138,15 @@ std::vector<float> readWav(const std::string& path)
     return samples;
 }
 
-// Plays the room into the three test mics while recording "CABLE Output"; the recording.
+// Plays the room into its three mics while recording "CABLE Output"; the recording.
 std::vector<float> playRoomAndRecord(Bed& bed)
 {
     const std::string raw = bed.dir + "/cable.raw";
     const int recorder = bed.spawn("parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 "
                                    "--latency-msec=10 >" + raw);
-    std::vector<int> players;
-    for (int i = 1; i <= 3; ++i) {
-        players.push_back(bed.spawn("paplay --latency-msec=10 --device=corvane_feed" + std::to_string(i) + " " +
-                                    roomDir() + "/mic" + std::to_string(i) + ".wav"));
-    }
-    for (int player : players) waitForExit(player, 120.0);
+    const int player = bed.spawn("paplay --latency-msec=10 --device=corvane_room --channel-map=aux0,aux1,aux2 " +
+                                 roomDir() + "/mics.wav");
+    waitForExit(player, 120.0);
     bed.sh("sleep 0.5");
     kill(recorder, SIGTERM);
     waitForExit(recorder, 5.0);
@@ -163,7 +163,7 @@ protected:
     {
         ASSERT_FALSE(roomDir().empty()) << "the room wasn't made";
         ASSERT_TRUE(bed.ready()) << "no sound server or no display";
-        bed.writeSettings({"Test Mic 1", "Test Mic 2", "Test Mic 3"});
+        bed.writeSettings({"Room Mic 1", "Room Mic 2", "Room Mic 3"});
     }
     Bed bed;
 };
@@ -243,14 +243,11 @@ TEST_F(ProgramTest, SecondStartBringsTheHiddenWindow)
 
 TEST_F(ProgramTest, AutomaticStartWaitsForLateMics)
 {
-    const std::string mic2Module =
-        "module-remap-source master=corvane_feed2.monitor source_name=corvane_mic2 channels=1 "
-        "source_properties=\"device.description='Test Mic 2'\"";
-    bed.unloadModules("source_name=corvane_mic2");
+    bed.unloadModules("corvane_room");
     bed.startProgram("--autostart");
     bed.sh("sleep 3");
-    EXPECT_FALSE(bed.mixing()) << "mixed without one of its mics";
-    bed.sh("pactl load-module " + mic2Module + " >/dev/null");
+    EXPECT_FALSE(bed.mixing()) << "mixed without its mics";
+    bed.loadRoomMics();
     EXPECT_TRUE(eventually([&] { return bed.mixing(); }, 30.0)) << "never mixed once the mic came";
     EXPECT_EQ(bed.endProgram(), 0);
 }
@@ -261,9 +258,9 @@ TEST_F(ProgramTest, LosingADeviceStopsTheMixAndShowsTheWindow)
         const char* what;
         const char* modules;
     };
-    for (const Case& c : {Case{"a mic", "source_name=corvane_mic2"}, Case{"the cable", "corvane_cable"}}) {
+    for (const Case& c : {Case{"a mic", "source_name=corvane_room_mic2"}, Case{"the cable", "corvane_cable"}}) {
         SCOPED_TRACE(c.what);
-        bed.writeSettings({"Test Mic 1", "Test Mic 2", "Test Mic 3"});
+        bed.writeSettings({"Room Mic 1", "Room Mic 2", "Room Mic 3"});
         bed.startProgram("--autostart");
         ASSERT_TRUE(eventually([&] { return bed.mixing(); }, 20.0));
         bed.unloadModules(c.modules);
@@ -273,6 +270,7 @@ TEST_F(ProgramTest, LosingADeviceStopsTheMixAndShowsTheWindow)
         // A fresh server for the next case.
         bed.sh(kSource + "/scripts/testbed.sh stop " + bed.dir + "/sound; " + kSource + "/scripts/testbed.sh start " +
                bed.dir + "/sound >/dev/null");
+        bed.loadRoomMics();
     }
 }
 
