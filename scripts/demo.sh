@@ -17,19 +17,28 @@ python=/usr/bin/python3  # Debian's, which has python3-numpy
 rm -rf "$out"
 mkdir -p "$logs"
 work=$(mktemp -d -t corvane-demo.XXXXXX)
-pids=()
+# Steps run in subshells, so what they start is noted in a file for the clean-up.
+started() { echo "$1" >>"$work/pids"; }
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    local p
+    if [ -f "$work/pids" ]; then
+        while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"
+    fi
     "$top/scripts/testbed.sh" stop "$work/testbed" >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 step() { # name command...: runs the command with its output in logs/name.log
-    local name=$1
+    local name=$1 code
     shift
     echo "demo: $name"
-    if ! "$@" >"$logs/$name.log" 2>&1; then
+    # A subshell with errexit of its own: inside an if, a function's failing commands wouldn't stop it.
+    set +e
+    (set -e; "$@") >"$logs/$name.log" 2>&1
+    code=$?
+    set -e
+    if [ $code -ne 0 ]; then
         echo "demo: step \"$name\" failed; its log: $logs/$name.log" >&2
         tail -n 15 "$logs/$name.log" | sed 's/^/    /' >&2
         exit 1
@@ -49,7 +58,7 @@ build_program() {
 
 start_display() {
     Xvfb -noreset -nolisten tcp -screen 0 1280x1024x24 -displayfd 6 6>"$work/display" &
-    pids+=($!)
+    started $!
     local tries=0
     until [ -s "$work/display" ]; do
         tries=$((tries + 1)); [ $tries -gt 100 ] && { echo "Xvfb did not start"; return 1; }
@@ -90,8 +99,8 @@ mixing_started() { [ "$(pactl list short sink-inputs | wc -l)" -gt 0 ]; }
 
 # Places in the window at UI scale 1 with three mics: the mixing view's Auto-Align button, and the
 # Diagnostics header once Auto-Align has finished.
-click() { # x y
-    xdotool mousemove --window "$window" "$1" "$2" click 1
+click() { # x y; then the pointer leaves, so no tooltip covers the view
+    xdotool mousemove --window "$window" "$1" "$2" click 1 mousemove --window "$window" 570 650
 }
 
 # The progress bar fills from the left of the Auto-Align row in the accent colour.
@@ -114,7 +123,7 @@ measure_latency() {
     parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 \
         --latency-msec=10 >"$work/latency.raw" &
     local recorder=$!
-    pids+=($recorder)
+    started $recorder
     sleep 0.5
     paplay --latency-msec=10 --device=corvane_probe "$work/marker.wav"
     sleep 0.5
@@ -126,15 +135,15 @@ live_run() {
     parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 \
         --latency-msec=10 >"$work/cable.raw" &
     local recorder=$!
-    pids+=($recorder)
+    started $recorder
     "$build/app/corvane" --autostart &
     corvane=$!
-    pids+=($corvane)
+    started $corvane
     wait_for 20 mixing_started || { echo "the mix did not start"; return 1; }
     echo "mixing"
     paplay --latency-msec=10 --device=corvane_room --channel-map=aux0,aux1,aux2 "$room/mics.wav" &
     local player=$!
-    pids+=($player)
+    started $player
     # Hidden at an automatic start; a second start brings the window.
     sleep 1
     "$build/app/corvane"
@@ -149,7 +158,8 @@ live_run() {
         { echo "no Auto-Align progress bar: did the click at $autoalign_x,$autoalign_y miss its button?"; return 1; }
     echo "Auto-Align running"
     # Six seconds of speech, then the analysis; a run that aligned the mics saves the settings.
-    sleep 7
+    wait_for 30 eval '! auto_align_running' || { echo "Auto-Align never finished"; return 1; }
+    sleep 1
     if [ "$(stat -c %.9Y "$XDG_CONFIG_HOME/corvane/corvane.json")" != "$saved_before" ]; then
         echo yes >"$work/aligned"
     else
@@ -183,7 +193,7 @@ render_room() {
 summarise() {
     "$python" "$top/scripts/demo_report.py" --room "$room" --report "$work/report.csv" --mix "$out/mix.wav" \
         --settings "$work/saved.json" --plot-data "$work/plot.tsv" --aligned "$(cat "$work/aligned")" \
-        >"$out/summary.txt"
+        --latency-recording "$work/latency.raw" --latency-marker "$work/marker.wav" >"$out/summary.txt"
     cat "$out/summary.txt"
 }
 

@@ -23,6 +23,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr float kCeiling = 0.891251f;  // -1 dBFS
+constexpr size_t kPiece = 24000;
 const std::string kSource = CORVANE_SOURCE_DIR;
 
 std::string makeTempDir()
@@ -130,6 +131,13 @@ private:
     bool started = false;
 };
 
+double energyOf(const std::vector<float>& samples, size_t begin, size_t end)
+{
+    double sum = 0.0;
+    for (size_t i = begin; i < end; ++i) sum += double(samples[i]) * double(samples[i]);
+    return sum;
+}
+
 std::vector<float> readWav(const std::string& path)
 {
     std::vector<float> samples;
@@ -170,16 +178,12 @@ protected:
 
 // [SECTION] The main job: three talkers in turns
 
-struct TurnFigures {
-    double correlation = 0.0;
-    VoicePaths paths;
-};
-
 TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
 {
     bed.startProgram("--autostart");
     ASSERT_TRUE(eventually([&] { return bed.mixing(); }, 20.0)) << "the automatic start didn't mix";
     const std::vector<float> cable = playRoomAndRecord(bed);
+    if (const char* keep = std::getenv("CORVANE_E2E_KEEP")) bed.sh(std::string("cp ") + bed.dir + "/cable.raw " + keep);
     EXPECT_EQ(bed.endProgram(), 0);
 
     const std::vector<Turn> turns = readTurns(roomDir());
@@ -188,32 +192,44 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
     std::vector<float> room(voices[0].size());
     for (const auto& v : voices)
         for (size_t i = 0; i < room.size(); ++i) room[i] += v[i];
-    const long lag = bestLag(cable, room, long(cable.size() / 2));
-    std::printf("room to cable recording: %.1f ms\n", double(lag) * 1000.0 / kRate);
+    const long roomLag = bestLag(cable, room, long(cable.size() / 2));
+    std::printf("room to cable recording: %.1f ms\n", double(roomLag) * 1000.0 / kRate);
 
     double spokenSeconds = 0.0;
-    size_t settledFrom = cable.size();
+    size_t settledFrom = cable.size(), speechEnd = 0;
     for (const Turn& turn : turns) {
         SCOPED_TRACE("talker " + std::to_string(turn.talker) + " at " + std::to_string(turn.startSeconds) + " s");
         const size_t begin = size_t(turn.startSeconds * kRate), end = size_t(turn.endSeconds * kRate);
         const std::vector<float>& voice = voices[size_t(turn.talker - 1)];
-        const double correlation = correlationNear(cable, voice, lag, begin, end);
-        const VoicePaths paths = voicePaths(cable, voice, lag, begin, end);
-        std::printf("talker %d at %5.2f s: correlation %.2f, strongest path at %+.2f ms carries %.0f%%\n", turn.talker,
-                    turn.startSeconds, correlation, paths.mainTapMs, paths.mainTapFraction * 100.0);
+        const long lag = bestLagNear(cable, voice, roomLag, begin, end, long(0.5 * kRate));
+        // In half-second pieces, each at its own delay: the live mix resamples each mic to follow its
+        // clock, so a phrase's delay drifts by a little over its length.
+        double correlation = 0.0, mainFraction = 0.0, weight = 0.0;
+        for (size_t piece = begin; piece + kPiece <= end; piece += kPiece) {
+            const long pieceLag = bestLagNear(cable, voice, lag, piece, piece + kPiece, long(0.05 * kRate));
+            const double energy = energyOf(voice, piece, piece + kPiece);
+            correlation += energy * correlationNear(cable, voice, pieceLag, piece, piece + kPiece);
+            mainFraction += energy * voicePaths(cable, voice, pieceLag, piece, piece + kPiece).mainTapFraction;
+            weight += energy;
+        }
+        correlation /= weight;
+        mainFraction /= weight;
+        std::printf("talker %d at %5.2f s, %+.1f ms: correlation %.2f, strongest path carries %.0f%%\n", turn.talker,
+                    turn.startSeconds, double(lag - roomLag) * 1000.0 / kRate, correlation, mainFraction * 100.0);
         // The phrase is there: noise removal and gain changes leave it well correlated with its source.
         EXPECT_GT(correlation, 0.5);
         // The talker's own mic carries the voice. Were the three mics mixed evenly, the other two
-        // pickups (-6 and -9 dB, later) would hold 27% of the voice's energy in the output.
-        EXPECT_GT(paths.mainTapFraction, 0.85);
+        // pickups (-6 and -9 dB, 4 to 9 ms later) would hold about 30% of its energy in the output.
+        EXPECT_GT(mainFraction, 0.85);
         // No dropout inside speech.
         EXPECT_LE(longestSilence(cable, begin + size_t(lag), end + size_t(lag)), size_t(0.020 * kRate));
         if (settledFrom == cable.size() && spokenSeconds + turn.endSeconds - turn.startSeconds >= 10.0)
             settledFrom = size_t(lag) + size_t((turn.startSeconds + 10.0 - spokenSeconds) * kRate);
+        speechEnd = end + size_t(lag) + size_t(0.5 * kRate);
         spokenSeconds += turn.endSeconds - turn.startSeconds;
     }
 
-    const size_t speechEnd = std::min(cable.size(), size_t(lag) + size_t((turns.back().endSeconds + 0.5) * kRate));
+    speechEnd = std::min(speechEnd, cable.size());
     ASSERT_LT(settledFrom, speechEnd);
     const double loudness = integratedLoudness(cable.data() + settledFrom, speechEnd - settledFrom);
     std::printf("loudness after 10 s of speech: %.1f LUFS\n", loudness);

@@ -78,6 +78,17 @@ long bestLag(const std::vector<float>& recording, const std::vector<float>& sour
     return best;
 }
 
+long bestLagNear(const std::vector<float>& recording, const std::vector<float>& source, long lag, size_t begin,
+                 size_t end, long search)
+{
+    const long from = std::max(0L, long(begin) + lag - search);
+    const long to = std::min(long(recording.size()), long(end) + lag + search);
+    if (to <= from) return lag;
+    const std::vector<float> window(recording.begin() + from, recording.begin() + to);
+    const std::vector<float> voice(source.begin() + long(begin), source.begin() + long(end));
+    return from - long(begin) + bestLag(window, voice, to - from);
+}
+
 double correlationNear(const std::vector<float>& recording, const std::vector<float>& source, long lag,
                        size_t begin, size_t end)
 {

@@ -16,6 +16,11 @@ std::vector<Turn> readTurns(const std::string& roomDir);
 // The shift (in samples) at which `recording` best matches `source`: recording[n + lag] ~ source[n].
 long bestLag(const std::vector<float>& recording, const std::vector<float>& source, long maxLag);
 
+// The same within +-`search` samples of `lag`, for source[begin, end) alone: a live mix's delay moves
+// a little as its buffers settle.
+long bestLagNear(const std::vector<float>& recording, const std::vector<float>& source, long lag, size_t begin,
+                 size_t end, long search);
+
 // Normalised correlation of source[begin, end) with recording shifted by lag, best within +-2 ms.
 double correlationNear(const std::vector<float>& recording, const std::vector<float>& source, long lag,
                        size_t begin, size_t end);
