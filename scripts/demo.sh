@@ -7,20 +7,25 @@
 #
 # Writes out/demo/: mix.wav, mixing.png, diagnostics.png, shares.png, summary.txt, and logs/ with
 # one log per step. A failed step is named with its log.
+#
+# After the set-up and the build, the rest runs in a network namespace of its own (unshare -rn):
+# nothing can leave the machine, and the program's single-instance socket (an abstract one, which
+# lives in the network namespace) can't meet a Corvane already running for the same user.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+isolated=false
+if [ "${1:-}" = --isolated ]; then isolated=true; shift; fi
 build=${1:-$top/build}
 out="$top/out/demo"
 logs="$out/logs"
 python=/usr/bin/python3  # Debian's, which has python3-numpy
-rm -rf "$out"
-mkdir -p "$logs"
-work=$(mktemp -d -t corvane-demo.XXXXXX)
+work=
 # Steps run in subshells, so what they start is noted in a file for the clean-up.
 started() { echo "$1" >>"$work/pids"; }
 cleanup() {
     local p
+    [ -n "$work" ] || return 0
     if [ -f "$work/pids" ]; then
         while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"
     fi
@@ -28,6 +33,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# [SECTION] Steps
 
 step() { # name command...: runs the command with its output in logs/name.log
     local name=$1 code
@@ -201,8 +208,15 @@ plot() {
     gnuplot -e "data='$work/plot.tsv'; turns='$room/turns.tsv'; output='$out/shares.png'" "$top/scripts/demo_plot.gp"
 }
 
-step setup "$top/scripts/setup.sh"
-step build build_program
+if ! $isolated; then
+    rm -rf "$out"
+    mkdir -p "$logs"
+    step setup "$top/scripts/setup.sh"
+    step build build_program
+    if unshare -rn true 2>/dev/null; then exec unshare -rn "$0" --isolated "$build"; fi
+    echo "demo: no network namespace of its own (unshare -rn failed): a Corvane running for you would get the second start"
+fi
+work=$(mktemp -d -t corvane-demo.XXXXXX)
 room="$work/room"
 step room "$python" "$top/scripts/demo_room.py" "$room"
 step sound-server "$top/scripts/testbed.sh" start "$work/testbed"

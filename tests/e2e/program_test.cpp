@@ -73,11 +73,11 @@ public:
     // A shell command with this bed's server, display and settings folder.
     std::string sh(const std::string& command, int* exitCode = nullptr) const
     {
-        return display.run(environment() + command, exitCode);
+        return display.run("export " + variables() + "; " + command, exitCode);
     }
     int spawn(const std::string& command) const
     {
-        return spawnShell("env DISPLAY=" + display.display() + " " + environment() + command);
+        return spawnShell("env DISPLAY=" + display.display() + " " + variables() + " " + command);
     }
 
     void startProgram(const std::string& arguments) { program = spawn(std::string(CORVANE_EXE) + " " + arguments); }
@@ -104,6 +104,15 @@ public:
     {
         return !sh("xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null").empty();
     }
+    // The main loop has drawn a frame: the corner shows the window's background, not X's black. (The
+    // window is mapped before the program handles SIGTERM, so a test ends it only after this.)
+    bool windowDrawn() const
+    {
+        const std::string pixel =
+            sh("id=$(xdotool search --onlyvisible --name '^Corvane$' | head -n1); [ -n \"$id\" ] && "
+               "import -window $id -crop 1x1+4+4 -depth 8 -format '%[hex:p{0,0}]' info: 2>/dev/null");
+        return !pixel.empty() && pixel != "000000";
+    }
     // Module numbers of the test bed's modules whose arguments name `name`, newest first.
     std::string modulesNaming(const std::string& name) const
     {
@@ -119,9 +128,9 @@ public:
     int program = -1;
 
 private:
-    std::string environment() const
+    std::string variables() const
     {
-        return "PULSE_SERVER=unix:" + dir + "/sound/native XDG_CONFIG_HOME=" + dir + "/config JACK_NO_START_SERVER=1 ";
+        return "PULSE_SERVER=unix:" + dir + "/sound/native XDG_CONFIG_HOME=" + dir + "/config JACK_NO_START_SERVER=1";
     }
     std::string idOf(const std::string& name) const
     {
@@ -295,7 +304,7 @@ TEST_F(ProgramTest, CleanExitSavesTheSettings)
     const std::string before = readFile(bed.settingsPath());
     ASSERT_EQ(before.find("loudness_target_db"), std::string::npos);
     bed.startProgram("");
-    ASSERT_TRUE(eventually([&] { return bed.windowShown(); }, 20.0));
+    ASSERT_TRUE(eventually([&] { return bed.windowDrawn(); }, 20.0));
     EXPECT_EQ(bed.endProgram(), 0);
     const std::string after = readFile(bed.settingsPath());
     EXPECT_NE(after.find("loudness_target_db"), std::string::npos) << after;
