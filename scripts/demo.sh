@@ -139,8 +139,10 @@ measure_latency() {
 }
 
 live_run() {
+    # Large client buffers: a player or recorder that falls behind on a busy machine would shift the
+    # room against its recording.
     parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 \
-        --latency-msec=10 >"$work/cable.raw" &
+        --latency-msec=200 >"$work/cable.raw" &
     local recorder=$!
     started $recorder
     "$build/app/corvane" --autostart &
@@ -148,7 +150,7 @@ live_run() {
     started $corvane
     wait_for 20 mixing_started || { echo "the mix did not start"; return 1; }
     echo "mixing"
-    paplay --latency-msec=10 --device=corvane_room --channel-map=aux0,aux1,aux2 "$room/mics.wav" &
+    paplay --latency-msec=300 --device=corvane_room --channel-map=aux0,aux1,aux2 "$room/mics.wav" &
     local player=$!
     started $player
     # Hidden at an automatic start; a second start brings the window.

@@ -23,7 +23,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr float kCeiling = 0.891251f;  // -1 dBFS
-constexpr size_t kPiece = 24000;
+constexpr size_t kPiece = 96000;  // 2 s
 const std::string kSource = CORVANE_SOURCE_DIR;
 
 std::string makeTempDir()
@@ -159,9 +159,11 @@ std::vector<float> readWav(const std::string& path)
 std::vector<float> playRoomAndRecord(Bed& bed)
 {
     const std::string raw = bed.dir + "/cable.raw";
+    // Large client buffers: a player or recorder that falls behind on a busy machine would shift the
+    // room against its recording.
     const int recorder = bed.spawn("parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 "
-                                   "--latency-msec=10 >" + raw);
-    const int player = bed.spawn("paplay --latency-msec=10 --device=corvane_room --channel-map=aux0,aux1,aux2 " +
+                                   "--latency-msec=200 >" + raw);
+    const int player = bed.spawn("paplay --latency-msec=300 --device=corvane_room --channel-map=aux0,aux1,aux2 " +
                                  roomDir() + "/mics.wav");
     waitForExit(player, 120.0);
     bed.sh("sleep 0.5");
@@ -187,6 +189,48 @@ protected:
 
 // [SECTION] The main job: three talkers in turns
 
+struct Phrase {
+    long lag = 0;  // source to recording, in samples
+    double correlation = 0.0;
+    double mainPathFraction = 0.0;
+};
+
+// One phrase of `voice`, source[begin, end), found within half a second of `roughLag`. Measured in
+// 2 s pieces, each at its own delay: the live mix resamples each mic to follow its clock, so a
+// phrase's delay drifts a little over its length (0.4 ms in 2 s at 200 ppm).
+Phrase measurePhrase(const std::vector<float>& recording, const std::vector<float>& voice, long roughLag, size_t begin,
+                     size_t end)
+{
+    Phrase phrase;
+    phrase.lag = bestLagNear(recording, voice, roughLag, begin, end, long(0.5 * kRate));
+    double weight = 0.0;
+    for (size_t piece = begin; piece + kPiece <= end; piece += kPiece) {
+        const long pieceLag = bestLagNear(recording, voice, phrase.lag, piece, piece + kPiece, long(0.05 * kRate));
+        const double energy = energyOf(voice, piece, piece + kPiece);
+        phrase.correlation += energy * correlationNear(recording, voice, pieceLag, piece, piece + kPiece);
+        phrase.mainPathFraction += energy * voicePaths(recording, voice, pieceLag, piece, piece + kPiece).mainTapFraction;
+        weight += energy;
+    }
+    if (weight > 0.0) {
+        phrase.correlation /= weight;
+        phrase.mainPathFraction /= weight;
+    }
+    return phrase;
+}
+
+// The room's first sound against the recording's: a delay good to a block, which measurePhrase
+// refines. (The whole room's waveform matches a live recording badly: its delay drifts.)
+long roughLag(const std::vector<float>& recording, const std::vector<float>& room)
+{
+    const auto firstLoud = [](const std::vector<float>& x) {
+        for (size_t i = 0; i < x.size(); ++i) {
+            if (std::fabs(x[i]) > 0.03f) return long(i);
+        }
+        return 0L;
+    };
+    return firstLoud(recording) - firstLoud(room);
+}
+
 TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
 {
     bed.startProgram("--autostart");
@@ -195,14 +239,18 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
     if (const char* keep = std::getenv("CORVANE_E2E_KEEP")) bed.sh(std::string("cp ") + bed.dir + "/cable.raw " + keep);
     EXPECT_EQ(bed.endProgram(), 0);
 
+    // The same room through the offline renderer, for the shares.
+    const std::string mics = roomDir() + "/mic1.wav " + roomDir() + "/mic2.wav " + roomDir() + "/mic3.wav";
+    ASSERT_TRUE(shell(std::string(CORVANE_RENDER_EXE) + " " + mics + " -o " + bed.dir + "/render.wav >/dev/null"));
+    const std::vector<float> render = readWav(bed.dir + "/render.wav");
+
     const std::vector<Turn> turns = readTurns(roomDir());
     std::vector<std::vector<float>> voices;
     for (int t = 1; t <= 3; ++t) voices.push_back(readWav(roomDir() + "/talker" + std::to_string(t) + ".wav"));
     std::vector<float> room(voices[0].size());
     for (const auto& v : voices)
         for (size_t i = 0; i < room.size(); ++i) room[i] += v[i];
-    const long roomLag = bestLag(cable, room, long(cable.size() / 2));
-    std::printf("room to cable recording: %.1f ms\n", double(roomLag) * 1000.0 / kRate);
+    const long liveLag = roughLag(cable, room), renderLag = roughLag(render, room);
 
     double spokenSeconds = 0.0;
     size_t settledFrom = cable.size(), speechEnd = 0;
@@ -210,31 +258,25 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
         SCOPED_TRACE("talker " + std::to_string(turn.talker) + " at " + std::to_string(turn.startSeconds) + " s");
         const size_t begin = size_t(turn.startSeconds * kRate), end = size_t(turn.endSeconds * kRate);
         const std::vector<float>& voice = voices[size_t(turn.talker - 1)];
-        const long lag = bestLagNear(cable, voice, roomLag, begin, end, long(0.5 * kRate));
-        // In half-second pieces, each at its own delay: the live mix resamples each mic to follow its
-        // clock, so a phrase's delay drifts by a little over its length.
-        double correlation = 0.0, mainFraction = 0.0, weight = 0.0;
-        for (size_t piece = begin; piece + kPiece <= end; piece += kPiece) {
-            const long pieceLag = bestLagNear(cable, voice, lag, piece, piece + kPiece, long(0.05 * kRate));
-            const double energy = energyOf(voice, piece, piece + kPiece);
-            correlation += energy * correlationNear(cable, voice, pieceLag, piece, piece + kPiece);
-            mainFraction += energy * voicePaths(cable, voice, pieceLag, piece, piece + kPiece).mainTapFraction;
-            weight += energy;
-        }
-        correlation /= weight;
-        mainFraction /= weight;
-        std::printf("talker %d at %5.2f s, %+.1f ms: correlation %.2f, strongest path carries %.0f%%\n", turn.talker,
-                    turn.startSeconds, double(lag - roomLag) * 1000.0 / kRate, correlation, mainFraction * 100.0);
+        const Phrase live = measurePhrase(cable, voice, liveLag, begin, end);
+        const Phrase offline = measurePhrase(render, voice, renderLag, begin, end);
+        std::printf("talker %d at %5.2f s, delay %.1f ms: correlation %.2f, own mic's path %.0f%% (offline %.0f%%)\n",
+                    turn.talker, turn.startSeconds, double(live.lag) * 1000.0 / kRate, live.correlation,
+                    live.mainPathFraction * 100.0, offline.mainPathFraction * 100.0);
         // The phrase is there: noise removal and gain changes leave it well correlated with its source.
-        EXPECT_GT(correlation, 0.5);
-        // The talker's own mic carries the voice. Were the three mics mixed evenly, the other two
-        // pickups (-6 and -9 dB, 4 to 9 ms later) would hold about 30% of its energy in the output.
-        EXPECT_GT(mainFraction, 0.85);
+        EXPECT_GT(live.correlation, 0.5);
+        // The talker's own mic carries the voice: offline, its path holds 89 to 95% of the voice's
+        // energy in the mix; were the three mics mixed evenly, the other two pickups (-6 and -9 dB,
+        // 4 to 9 ms later) would leave it 64 to 72%.
+        EXPECT_GT(live.mainPathFraction, 0.8);
+        // The same shares offline, within 0.1: under half the way to an even mix, and above what the
+        // live mix's own changes of delay (its buffering and drift correction) take from this measure.
+        EXPECT_NEAR(live.mainPathFraction, offline.mainPathFraction, 0.1);
         // No dropout inside speech.
-        EXPECT_LE(longestSilence(cable, begin + size_t(lag), end + size_t(lag)), size_t(0.020 * kRate));
+        EXPECT_LE(longestSilence(cable, begin + size_t(live.lag), end + size_t(live.lag)), size_t(0.020 * kRate));
         if (settledFrom == cable.size() && spokenSeconds + turn.endSeconds - turn.startSeconds >= 10.0)
-            settledFrom = size_t(lag) + size_t((turn.startSeconds + 10.0 - spokenSeconds) * kRate);
-        speechEnd = end + size_t(lag) + size_t(0.5 * kRate);
+            settledFrom = size_t(live.lag) + size_t((turn.startSeconds + 10.0 - spokenSeconds) * kRate);
+        speechEnd = end + size_t(live.lag) + size_t(0.5 * kRate);
         spokenSeconds += turn.endSeconds - turn.startSeconds;
     }
 
