@@ -19,6 +19,8 @@ system_packages=(
     gnuplot-nox python3-numpy
     fonts-wqy-microhei
     python3 openssl
+    # The JACK client library, which desktops have and the audio context tries after PulseAudio.
+    libjack-jackd2-0
 )
 
 # name, known-good version, accepted version pattern (shell glob on the upstream part)

@@ -20,6 +20,7 @@ write_config() {
             echo "load-module module-null-sink sink_name=corvane_feed$i channels=1 rate=48000 format=float32le sink_properties=\"device.description='Test Feed $i'\""
             echo "load-module module-remap-source master=corvane_feed$i.monitor source_name=corvane_mic$i channels=1 source_properties=\"device.description='Test Mic $i'\""
         done
+        # The cable with the program's own arguments (virtualCableCommands), plus a fixed format.
         echo "load-module module-null-sink sink_name=corvane_cable channels=1 rate=48000 format=float32le sink_properties=\"device.description='CABLE Input'\""
         echo "load-module module-remap-source master=corvane_cable.monitor source_name=corvane_cable_output channels=1 source_properties=\"device.description='CABLE Output'\""
         # Otherwise the server may pick "CABLE Output" as the default microphone.

@@ -34,6 +34,8 @@ std::string autostartEntryText(std::string_view exePath)
            "Terminal=false\n";
 }
 
+// [SECTION] Reading an entry
+
 static std::string_view trimmed(std::string_view s)
 {
     const size_t first = s.find_first_not_of(" \t\r");
@@ -41,26 +43,99 @@ static std::string_view trimmed(std::string_view s)
     return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
-bool isActiveDesktopEntry(std::string_view text)
+struct EntryLine {
+    std::string_view text;    // as in the file, without its line end
+    std::string_view ending;  // "\n", "\r\n", or empty on a last line without one
+    std::string_view key;     // empty on headers, comments and blank lines
+    std::string_view value;
+    bool startsEntryGroup = false;  // the [Desktop Entry] header
+    bool inEntryGroup = false;      // a line of that group, its header included
+};
+
+// Calls `visit` with each line of `text` in order, its key and value split off, knowing which group
+// it is in. Only [Desktop Entry] matters here; actions and other groups have keys of the same names.
+template <typename Visit>
+static void forEachLine(std::string_view text, Visit visit)
 {
     bool inEntryGroup = false;
-    bool found = false;
     while (!text.empty()) {
         const size_t end = text.find('\n');
-        const std::string_view line = trimmed(text.substr(0, end));
+        EntryLine line;
+        line.text = text.substr(0, end);
+        line.ending = end == std::string_view::npos ? std::string_view{} : std::string_view("\n");
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (line.text.ends_with('\r')) {
+            line.text.remove_suffix(1);
+            line.ending = line.ending.empty() ? std::string_view("\r") : std::string_view("\r\n");
+        }
 
-        if (line.empty() || line.front() == '#') continue;
-        if (line.front() == '[') {
-            inEntryGroup = line == "[Desktop Entry]";
-            found = found || inEntryGroup;
-            continue;
+        const std::string_view content = trimmed(line.text);
+        if (!content.empty() && content.front() == '[') {
+            inEntryGroup = content == "[Desktop Entry]";
+            line.startsEntryGroup = inEntryGroup;
+        } else if (!content.empty() && content.front() != '#') {
+            const size_t equals = content.find('=');
+            if (equals != std::string_view::npos) {
+                line.key = trimmed(content.substr(0, equals));
+                line.value = trimmed(content.substr(equals + 1));
+            }
         }
-        const size_t equals = line.find('=');
-        if (inEntryGroup && equals != std::string_view::npos && trimmed(line.substr(0, equals)) == "Hidden" &&
-            trimmed(line.substr(equals + 1)) == "true") {
-            return false;
-        }
+        line.inEntryGroup = inEntryGroup;
+        visit(line);
     }
-    return found;
+}
+
+// Hidden=true means "removed" to every desktop; GNOME, Cinnamon and MATE switch an entry off in their
+// start-up settings with their own keys instead.
+static bool isOffSwitch(const EntryLine& line)
+{
+    if (!line.inEntryGroup) return false;
+    if (line.key == "Hidden") return line.value == "true";
+    if (line.key == "X-GNOME-Autostart-enabled" || line.key == "X-MATE-Autostart-enabled") {
+        return line.value == "false";
+    }
+    return false;
+}
+
+bool isActiveDesktopEntry(std::string_view text)
+{
+    bool found = false;
+    bool switchedOff = false;
+    forEachLine(text, [&](const EntryLine& line) {
+        found = found || line.startsEntryGroup;
+        switchedOff = switchedOff || isOffSwitch(line);
+    });
+    return found && !switchedOff;
+}
+
+// [SECTION] Rewriting an entry
+
+std::string withExecValue(std::string_view text, std::string_view execValue)
+{
+    const std::string execLine = "Exec=" + std::string(execValue);
+    std::string rewritten;
+    size_t afterHeader = std::string::npos;  // where an entry without an Exec line gets one
+    std::string_view headerEnding;
+    bool execWritten = false;
+    forEachLine(text, [&](const EntryLine& line) {
+        if (line.inEntryGroup && line.key == "Exec") {
+            // The first Exec line takes the new value; a duplicate would only contradict it.
+            if (!execWritten) rewritten.append(execLine).append(line.ending);
+            execWritten = true;
+            return;
+        }
+        rewritten.append(line.text).append(line.ending);
+        if (line.startsEntryGroup && afterHeader == std::string::npos) {
+            afterHeader = rewritten.size();
+            headerEnding = line.ending;
+        }
+    });
+    if (!execWritten && afterHeader != std::string::npos) {
+        // A header on the file's last line has no line end to put the new line after.
+        std::string inserted = headerEnding.empty() ? "\n" : "";
+        inserted += execLine;
+        inserted += headerEnding.empty() ? std::string_view("\n") : headerEnding;
+        rewritten.insert(afterHeader, inserted);
+    }
+    return rewritten;
 }

@@ -11,6 +11,12 @@ std::string autostartExecValue(std::string_view exePath);
 // The whole file written for `exePath`.
 std::string autostartEntryText(std::string_view exePath);
 
-// A file counts as an autostart entry when it has a [Desktop Entry] group that isn't marked
-// Hidden=true (which means "removed" to every desktop and is how they switch an entry off).
+// A file counts as an autostart entry when it has a [Desktop Entry] group that no desktop switched
+// off: Hidden=true, X-GNOME-Autostart-enabled=false (GNOME, Cinnamon) or
+// X-MATE-Autostart-enabled=false.
 bool isActiveDesktopEntry(std::string_view text);
+
+// `text` with the [Desktop Entry] group's Exec line set to `execValue` (added after the group's
+// header when there is none) and every other line kept as it was, so keys that the user or a
+// desktop added survive.
+std::string withExecValue(std::string_view text, std::string_view execValue);

@@ -7,6 +7,7 @@
 // isn't there counts as removed). False when the change couldn't be made; then nothing changed.
 bool setStartWithWindows(bool enable);
 
-// Whether the entry is present. A present entry is rewritten with the current executable path, so
-// a moved program still starts; one that isn't present is left exactly as it is.
+// Whether the entry is present: a [Desktop Entry] that no desktop switched off. A present entry
+// gets the current executable path in its Exec line, its other lines kept, so a moved program
+// still starts; one that isn't present is left exactly as it is.
 bool readStartWithWindows();

@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
-// False when the file can't be opened or read.
+// False when the file can't be opened or read, or isn't a regular file of at most 1 MiB: a FIFO,
+// a device or a runaway file in its place reads as no file.
 bool readWholeFile(const std::filesystem::path& path, std::string& bytes);
 
 // Writes `bytes` to a temporary file in the same folder, flushes it to disk and renames it over
-// `path`, keeping the old file's permissions; makes the folder when missing. On any failure the old
-// file is untouched, the temporary file is gone and the result is false.
+// `path`, keeping the old file's permissions; makes the folder when missing. When `path` is a
+// symbolic link, its target is replaced instead and the link stays. On any failure the old file is
+// untouched, the temporary file is gone and the result is false.
 bool replaceFile(const std::filesystem::path& path, std::string_view bytes);

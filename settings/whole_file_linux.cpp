@@ -7,16 +7,26 @@
 #include <system_error>
 #include <unistd.h>
 
+// No settings file or desktop entry comes near this; a link to /dev/zero or a huge file would.
+static constexpr off_t kLargestFile = off_t{1} << 20;
+
 bool readWholeFile(const std::filesystem::path& path, std::string& bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO in the file's place can't hold the open; only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestFile) {
+        ::close(fd);
+        return false;
+    }
     char chunk[16384];
     ssize_t got = 0;
     while ((got = ::read(fd, chunk, sizeof chunk)) != 0) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) break;
         bytes.append(chunk, static_cast<size_t>(got));
+        if (bytes.size() > static_cast<size_t>(kLargestFile)) break;  // grew while being read
     }
     ::close(fd);
     return got == 0;
@@ -44,8 +54,26 @@ static void syncFolder(const std::filesystem::path& folder)
     ::close(fd);
 }
 
-bool replaceFile(const std::filesystem::path& path, std::string_view bytes)
+// The end of a chain of symbolic links, so that a file kept elsewhere (dotfiles in a repository)
+// stays linked and its target gets the new text; a dangling link leads to the path it names.
+// `path` itself when it isn't a link, or when the chain loops.
+static std::filesystem::path linkTarget(const std::filesystem::path& path)
 {
+    constexpr int kMostLinks = 40;  // the kernel's own limit
+    std::filesystem::path current = path;
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, error))) return current;
+        const std::filesystem::path target = std::filesystem::read_symlink(current, error);
+        if (error) return path;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return path;
+}
+
+bool replaceFile(const std::filesystem::path& link, std::string_view bytes)
+{
+    const std::filesystem::path path = linkTarget(link);
     const std::filesystem::path folder = path.parent_path();
     if (!folder.empty()) {
         std::error_code error;

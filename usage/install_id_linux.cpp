@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <pwd.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -32,10 +33,16 @@ static std::filesystem::path configFolder()
 }
 
 // Enough of the first line to tell whether it is 36 characters long; a huge file isn't read whole.
+// Only a regular file counts, opened without blocking: a FIFO in its place would hold the open.
 static std::string firstLine(const std::filesystem::path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return {};
+    }
     std::string bytes(38, '\0');
     size_t got = 0;
     while (got < bytes.size()) {
@@ -99,8 +106,8 @@ std::string loadOrCreateInstallId(const std::string& product)
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     // The id is the user's own: readable by nobody else. A failure to store it is ignored; the next
-    // attempt makes a new one.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // attempt makes a new one. Non-blocking for the same FIFO as above.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd >= 0) {
         [[maybe_unused]] const ssize_t written = ::write(fd, id.data(), id.size());
         ::close(fd);

@@ -40,6 +40,17 @@ TEST(ListDevices, PrintsTheMicsThenTheOutputsAsTheEngineListsThem)
     EXPECT_NE(printed.find("Outputs (1):\n  0: CABLE Input\n"), std::string::npos);
 }
 
+// With no sound server at all the JACK back end is tried; its library must not talk on our behalf.
+TEST(ListDevices, WithoutASoundServerOnlyCorvaneSpeaks)
+{
+    int exitCode = -1;
+    const std::string errors = testbed::run(
+        "PULSE_SERVER=unix:/nonexistent/native " + std::string(CORVANE_EXE) + " --list-devices 2>&1 >/dev/null",
+        &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(errors, "");
+}
+
 TEST(ListDevices, AFailedRefreshPrintsTheReasonAndFails)
 {
     const AudioBackendCalls saved = audioBackendCalls;

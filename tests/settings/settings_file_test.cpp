@@ -88,11 +88,35 @@ TEST_F(SettingsFileTest, LoadsEveryMemberByItsOwnRules)
     }
 }
 
-TEST_F(SettingsFileTest, WhatCantBeReadGivesTheDefaults)
+TEST_F(SettingsFileTest, WhatIsntASmallRegularFileGivesTheDefaults)
 {
-    EXPECT_EQ(loadSettings(folder / "missing.json"), MixSettings{});
-    fs::create_directory(folder / "a-folder");
-    EXPECT_EQ(loadSettings(folder / "a-folder"), MixSettings{});
+    const std::string small = "{\"noise_removal\": false}";
+    const MixSettings loaded = defaultsWith([](MixSettings& s) { s.noiseRemoval = false; });
+    const size_t limit = size_t{1} << 20;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        MixSettings expected;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](const fs::path&) {}, MixSettings{}},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, MixSettings{}},
+        // Without care the first blocks start-up for good and the second reads until memory runs out.
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, MixSettings{}},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, MixSettings{}},
+        {"1 MiB", [&](const fs::path& p) { writeFile(p, small + std::string(limit - small.size(), ' ')); }, loaded},
+        {"past 1 MiB", [&](const fs::path& p) { writeFile(p, small + std::string(limit, ' ')); }, MixSettings{}},
+        {"a link to a file", [&](const fs::path& p) {
+             writeFile(folder / "elsewhere.json", small);
+             fs::create_symlink(folder / "elsewhere.json", p);
+         }, loaded},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const fs::path path = folder / ("case" + std::to_string(i) + ".json");
+        cases[i].make(path);
+        EXPECT_EQ(loadSettings(path), cases[i].expected);
+    }
 }
 
 struct SaveCase {
@@ -213,6 +237,43 @@ TEST_F(SettingsFileTest, AFailedSaveLeavesTheOldFileAndNoLeftovers)
     writeFile(folder / "not-a-folder", "x");
     saveSettings(next, folder / "not-a-folder" / "corvane.json");
     EXPECT_EQ(readFile(folder / "not-a-folder"), "x");
+}
+
+// Settings kept with the user's other dotfiles stay a link into that folder.
+TEST_F(SettingsFileTest, SavingThroughALinkReplacesItsTarget)
+{
+    const MixSettings next = withInputs({{"a", 5, 0}});
+    const fs::path dotfiles = folder / "dotfiles";
+    struct Case {
+        const char* name;
+        fs::path linkTo;  // as written in the link
+        fs::path target;  // the file it ends at
+    };
+    const std::vector<Case> cases = {
+        {"absolute", dotfiles / "corvane.json", dotfiles / "corvane.json"},
+        {"relative", "dotfiles/corvane.json", dotfiles / "corvane.json"},
+        {"a link to a link", "chain.json", dotfiles / "corvane.json"},
+        {"dangling", dotfiles / "not-yet.json", dotfiles / "not-yet.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dotfiles);
+        fs::remove(file);
+        fs::remove(folder / "chain.json");
+        fs::create_directory(dotfiles);
+        if (c.linkTo.filename() != "not-yet.json") writeFile(dotfiles / "corvane.json", "{}");
+        fs::create_symlink(dotfiles / "corvane.json", folder / "chain.json");
+        fs::create_symlink(c.linkTo, file);
+
+        saveSettings(next, file);
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_EQ(fs::read_symlink(file), c.linkTo);
+        EXPECT_EQ(readFile(c.target), settingsJsonText(next));
+        EXPECT_EQ(loadSettings(file), next);
+        // No temporary file left on either side of the link.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 3);
+    }
 }
 
 TEST(SettingsPathTest, FollowsTheConfigHome)

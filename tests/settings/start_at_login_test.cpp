@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+
 namespace {
 
 using namespace test_support;
@@ -24,6 +27,32 @@ TEST(ExePathTest, ReportsTheCopyThatRunsWhateverItsFolderIsCalled)
     int exitCode = -1;
     EXPECT_EQ(runProgram({copy.string()}, &exitCode), copy.string());
     EXPECT_EQ(exitCode, 0);
+}
+
+// An upgrade replaces the running file; the kernel then names the old one "<path> (deleted)".
+TEST(ExePathTest, AReplacedExecutableGivesThePathOfItsSuccessor)
+{
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* change;
+        bool pathKnown;
+    };
+    const std::vector<Case> cases = {
+        {"replaced by a new executable", "corvane", "replace", true},
+        {"removed", "corvane", "remove", false},
+        {"replaced by a file that can't run", "corvane", "replace-data", false},
+        {"a name that only ends like a deleted one", "corvane (deleted)", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path copy = folder / c.file;
+        fs::remove(copy);
+        fs::copy_file(EXE_PATH_PROBE, copy);
+        fs::permissions(copy, fs::perms::owner_all);
+        EXPECT_EQ(runProgram({copy.string(), c.change}), c.pathKnown ? copy.string() : "");
+    }
 }
 
 TEST(DesktopEntryTest, QuotesTheExecutablePathAsDesktopEntriesRequire)
@@ -65,10 +94,41 @@ TEST(DesktopEntryTest, AnEntryNeedsItsGroupAndMustNotBeHidden)
         {"[Desktop Entry]\nHidden = true\n", false},
         {"[Desktop Entry]\nHidden=false\n", true},
         {"[Desktop Entry]\n[Desktop Action x]\nHidden=true\n", true},
+        // GNOME's, Cinnamon's and MATE's own "off" switches.
+        {"[Desktop Entry]\nExec=corvane\nX-GNOME-Autostart-enabled=false\n", false},
+        {"[Desktop Entry]\nX-MATE-Autostart-enabled = false\r\n", false},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled=true\n", true},
+        {"[Other]\nX-GNOME-Autostart-enabled=false\n[Desktop Entry]\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(isActiveDesktopEntry(c.text), c.active);
+    }
+}
+
+TEST(DesktopEntryTest, ANewPathKeepsEveryOtherLine)
+{
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"keys of the user and the desktop",
+         "# mine\n[Desktop Entry]\nName=Corvane\nExec=/old/corvane --autostart\nX-GNOME-Autostart-Delay=5\n",
+         "# mine\n[Desktop Entry]\nName=Corvane\nExec=NEW\nX-GNOME-Autostart-Delay=5\n"},
+        {"Windows line ends, no line end at the end",
+         "[Desktop Entry]\r\nExec = old\r\nComment=x", "[Desktop Entry]\r\nExec=NEW\r\nComment=x"},
+        {"an action's Exec stays", "[Desktop Entry]\nExec=old\n[Desktop Action a]\nExec=other\n",
+         "[Desktop Entry]\nExec=NEW\n[Desktop Action a]\nExec=other\n"},
+        {"a second Exec goes", "[Desktop Entry]\nExec=old\nName=C\nExec=older\n",
+         "[Desktop Entry]\nExec=NEW\nName=C\n"},
+        {"no Exec yet", "[Desktop Entry]\nName=C\n", "[Desktop Entry]\nExec=NEW\nName=C\n"},
+        {"only the header", "[Desktop Entry]", "[Desktop Entry]\nExec=NEW\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withExecValue(c.before, "NEW"), c.after);
     }
 }
 
@@ -105,15 +165,56 @@ TEST_F(StartAtLoginTest, StartUpRewritesAPresentEntryAndLeavesOthersAlone)
     };
     const std::vector<Case> cases = {
         {"stale path", "[Desktop Entry]\nType=Application\nExec=\"/old/place/corvane\" --autostart\n", true},
+        {"stale path, extra keys", "[Desktop Entry]\nExec=/old/corvane\nX-GNOME-Autostart-Delay=5\n", true},
         {"no group", "Exec=\"/old/place/corvane\" --autostart\n", false},
         {"switched off by the desktop", "[Desktop Entry]\nExec=/old/corvane\nHidden=true\n", false},
+        {"switched off by GNOME", "[Desktop Entry]\nExec=/old/corvane\nX-GNOME-Autostart-enabled=false\n", false},
+        {"switched off by MATE", "[Desktop Entry]\nExec=/old/corvane\nX-MATE-Autostart-enabled=false\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(entry, c.before);
         EXPECT_EQ(readStartWithWindows(), c.present);
-        EXPECT_EQ(readFile(entry), c.present ? written : c.before);
+        EXPECT_EQ(readFile(entry), c.present ? withExecValue(c.before, autostartExecValue(exePath())) : c.before);
     }
+
+    // Ticking the box writes a fresh entry, which drops an old "off" switch.
+    ASSERT_TRUE(setStartWithWindows(true));
+    EXPECT_EQ(readFile(entry), written);
+}
+
+TEST_F(StartAtLoginTest, AnEntryThatIsntAFileIsAbsentAndLeftAlone)
+{
+    fs::create_directories(entry.parent_path());
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", entry); }},
+        {"a folder", [&] { fs::create_directory(entry); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const fs::file_status before = fs::symlink_status(entry);
+        EXPECT_FALSE(readStartWithWindows());
+        EXPECT_EQ(fs::symlink_status(entry).type(), before.type());
+        fs::remove(entry);
+    }
+}
+
+TEST_F(StartAtLoginTest, AnEntryKeptAsALinkStaysOne)
+{
+    const fs::path kept = folder / "dotfiles" / "corvane.desktop";
+    writeFile(kept, "[Desktop Entry]\nExec=/old/corvane\nX-Mine=1\n");
+    fs::create_directories(entry.parent_path());
+    fs::create_symlink(kept, entry);
+
+    EXPECT_TRUE(readStartWithWindows());
+    EXPECT_TRUE(fs::is_symlink(entry));
+    EXPECT_EQ(readFile(kept), "[Desktop Entry]\nExec=" + autostartExecValue(exePath()) + "\nX-Mine=1\n");
 }
 
 TEST_F(StartAtLoginTest, AFailedChangeChangesNothing)

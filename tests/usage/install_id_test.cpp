@@ -96,4 +96,15 @@ TEST_F(InstallIdTest, AnUnwritableFolderStillGivesAFreshIdEachTime)
     EXPECT_NE(first, second);
 }
 
+// Without care, both the read and the write of a FIFO wait for a peer that never comes.
+TEST_F(InstallIdTest, AFifoInPlaceOfTheFileIsNoFileAndBlocksNothing)
+{
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const int64_t before = nowMs();
+    const std::string id = loadOrCreateInstallId("corvane");
+    expectNewId(id, before, nowMs());
+    EXPECT_TRUE(fs::is_fifo(file));
+}
+
 }  // namespace

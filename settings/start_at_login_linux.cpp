@@ -1,3 +1,4 @@
+// Starting at login on Linux: the autostart desktop entry $XDG_CONFIG_HOME/autostart/corvane.desktop.
 #include "start_with_windows.h"
 
 #include "config_folder.h"
@@ -32,6 +33,10 @@ bool readStartWithWindows()
     std::string text;
     if (!readWholeFile(entry, text) || !isActiveDesktopEntry(text)) return false;
 
-    setStartWithWindows(true);  // brings the path up to date; a failure keeps the old entry
+    // Only the path is brought up to date: the user's and the desktop's own keys stay. A failure
+    // keeps the old entry.
+    if (const std::string exe = exePath(); !exe.empty()) {
+        replaceFile(entry, withExecValue(text, autostartExecValue(exe)));
+    }
     return true;
 }
