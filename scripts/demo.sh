@@ -74,7 +74,9 @@ start_display() {
 }
 
 device_id() { # name: its id from corvane --list-devices
-    "$build/app/corvane" --list-devices | awk -v name="$1" 'found && $1 == "id" {print $2; exit} {found = ($0 ~ /^  [0-9]+: / && substr($0, index($0, ": ") + 2) == name)}'
+    "$build/app/corvane" --list-devices | awk -v name="$1" '
+        found && $1 == "id" {print $2; exit}
+        {found = ($0 ~ /^  [0-9]+: / && substr($0, index($0, ": ") + 2) == name)}'
 }
 
 write_settings() {
