@@ -8,6 +8,7 @@ set key outside right top
 set grid
 set xlabel "time in the room (s)"
 set xrange [0:*]
+set autoscale xfixmax
 set lmargin at screen 0.07
 set rmargin at screen 0.76
 set linetype 1 lc rgb "#1f77b4" lw 2

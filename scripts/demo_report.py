@@ -167,6 +167,7 @@ def main():
         print("  Auto-Align: " + ", ".join(f"mic {j + 1} {a:+.2f} ms" for j, a in enumerate(aligns)))
     else:
         print("  Auto-Align: didn't align the mics (its message is on mixing.png)")
+    print("  lost and dropped frames: on diagnostics.png, as the program counted them")
     print("Offline render of the same room with the same delays (corvane-render):")
     for talker, shares in shares_by_talker(rows, turns, mics).items():
         print(f"  talker {talker} speaking: " + ", ".join(f"mic {m + 1} {s * 100:.0f}%" for m, s in enumerate(shares)))
