@@ -236,7 +236,6 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
     bed.startProgram("--autostart");
     ASSERT_TRUE(eventually([&] { return bed.mixing(); }, 20.0)) << "the automatic start didn't mix";
     const std::vector<float> cable = playRoomAndRecord(bed);
-    if (const char* keep = std::getenv("CORVANE_E2E_KEEP")) bed.sh(std::string("cp ") + bed.dir + "/cable.raw " + keep);
     EXPECT_EQ(bed.endProgram(), 0);
 
     // The same room through the offline renderer, for the shares.
