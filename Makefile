@@ -1,5 +1,5 @@
-# Two commands on a fresh Debian 12 machine: `make run` and `make test`. Each installs what is
-# missing first (scripts/setup.sh), so nothing else is done by hand.
+# Commands on a fresh Debian 12 machine: `make demo` (headless), `make run` and `make test`. Each
+# installs what is missing first (scripts/setup.sh), so nothing else is done by hand.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run test sanitize tsan fuzz bench screenshots ui-bench clean
+.PHONY: setup build run demo test sanitize tsan fuzz bench screenshots ui-bench clean
 
 setup:
 	@scripts/setup.sh
@@ -22,16 +22,22 @@ build: setup
 run: build
 	$(BUILD)/app/corvane
 
+# Three talkers in a simulated room, mixed by the real program on a private sound server and Xvfb;
+# results in out/demo/. Builds what it runs itself, without a usage host.
+demo: setup
+	CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/demo.sh $(BUILD)
+
 # The tests on the audio test bed run on their own afterwards: they measure timing, which a parallel
 # unit test would disturb on a small machine. They run once per sound server (scripts/testbed.sh);
-# every kind runs even when an earlier one failed.
+# every kind runs even when an earlier one failed. The whole program's tests (e2e) come last.
 TESTBEDS ?= pulseaudio pipewire
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE audio
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'audio|e2e'
 	@failed=""; for kind in $(TESTBEDS); do \
 		echo "== audio tests on $$kind"; \
 		(cd $(BUILD) && CORVANE_TESTBED=$$kind ctest --output-on-failure -L audio) || failed="$$failed $$kind"; \
 	done; [ -z "$$failed" ] || { echo "audio tests failed on:$$failed"; exit 1; }
+	cd $(BUILD) && ctest --output-on-failure -L e2e
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: setup

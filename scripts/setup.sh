@@ -16,6 +16,7 @@ system_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     clang-14 libclang-rt-14-dev
     pulseaudio pulseaudio-utils xvfb xauth x11-xserver-utils x11-utils xdotool openbox wmctrl imagemagick espeak-ng sox librsvg2-bin
+    gnuplot-nox python3-numpy
     fonts-wqy-microhei
     # The second kind of audio test bed: PipeWire with its pulse service, as Debian 12 desktops run it.
     pipewire pipewire-pulse wireplumber dbus-daemon

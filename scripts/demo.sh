@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# The program's main job on a headless machine: three talkers in a simulated room
+# (scripts/demo_room.py) on three microphones of a private sound server (scripts/testbed.sh),
+# mixed by the real corvane under Xvfb into the virtual cable, whose other side is recorded.
+#
+#   scripts/demo.sh [BUILD_DIR]     (make demo)
+#
+# Writes out/demo/: mix.wav, mixing.png, diagnostics.png, shares.png, summary.txt, and logs/ with
+# one log per step. A failed step is named with its log.
+#
+# After the set-up and the build, the rest runs in a network namespace of its own (unshare -rn):
+# nothing can leave the machine, and the program's single-instance socket (an abstract one, which
+# lives in the network namespace) can't meet a Corvane already running for the same user.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+isolated=false
+if [ "${1:-}" = --isolated ]; then isolated=true; shift; fi
+build=${1:-$top/build}
+out="$top/out/demo"
+logs="$out/logs"
+python=/usr/bin/python3  # Debian's, which has python3-numpy
+work=
+# Steps run in subshells, so what they start is noted in a file for the clean-up.
+started() { echo "$1" >>"$work/pids"; }
+cleanup() {
+    local p
+    [ -n "$work" ] || return 0
+    if [ -f "$work/pids" ]; then
+        while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"
+    fi
+    "$top/scripts/testbed.sh" stop "$work/testbed" >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# [SECTION] Steps
+
+step() { # name command...: runs the command with its output in logs/name.log
+    local name=$1 code
+    shift
+    echo "demo: $name"
+    # A subshell with errexit of its own: inside an if, a function's failing commands wouldn't stop it.
+    set +e
+    (set -e; "$@") >"$logs/$name.log" 2>&1
+    code=$?
+    set -e
+    if [ $code -ne 0 ]; then
+        echo "demo: step \"$name\" failed; its log: $logs/$name.log" >&2
+        tail -n 15 "$logs/$name.log" | sed 's/^/    /' >&2
+        exit 1
+    fi
+}
+
+# [SECTION] Build: no usage host, so nothing leaves the machine
+
+build_program() {
+    cmake -S "$top" -B "$build" -G Ninja -DCORVANE_USAGE_HOST= ${CMAKE_FLAGS:-}
+    cmake --build "$build" -j "$(nproc)" --target corvane corvane-render
+    grep -qx 'CORVANE_USAGE_HOST:STRING=' "$build/CMakeCache.txt" ||
+        { echo "the build has a usage host; the demo runs only a build without one"; return 1; }
+}
+
+# [SECTION] The room, the sound server and the display
+
+start_display() {
+    Xvfb -noreset -nolisten tcp -screen 0 1280x1024x24 -displayfd 6 6>"$work/display" &
+    started $!
+    local tries=0
+    until [ -s "$work/display" ]; do
+        tries=$((tries + 1)); [ $tries -gt 100 ] && { echo "Xvfb did not start"; return 1; }
+        sleep 0.1
+    done
+}
+
+device_id() { # name: its id from corvane --list-devices
+    "$build/app/corvane" --list-devices | awk -v name="$1" '
+        found && $1 == "id" {print $2; exit}
+        {found = ($0 ~ /^  [0-9]+: / && substr($0, index($0, ": ") + 2) == name)}'
+}
+
+write_settings() {
+    local mic1 mic2 mic3 cable
+    "$build/app/corvane" --list-devices
+    mic1=$(device_id "Room Mic 1") mic2=$(device_id "Room Mic 2") mic3=$(device_id "Room Mic 3")
+    cable=$(device_id "CABLE Input")
+    [ -n "$mic1" ] && [ -n "$mic2" ] && [ -n "$mic3" ] && [ -n "$cable" ] || { echo "devices missing"; return 1; }
+    mkdir -p "$XDG_CONFIG_HOME/corvane"
+    printf '{"inputs":[{"id":"%s"},{"id":"%s"},{"id":"%s"}],"output_id":"%s"}\n' \
+        "$mic1" "$mic2" "$mic3" "$cable" >"$XDG_CONFIG_HOME/corvane/corvane.json"
+    cat "$XDG_CONFIG_HOME/corvane/corvane.json"
+}
+
+# [SECTION] The live run
+
+corvane_window() { xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null | head -n1; }
+
+wait_for() { # seconds command...: polls the command every 0.1 s
+    local limit=$(($1 * 10)) tries=0
+    shift
+    until "$@"; do
+        tries=$((tries + 1)); [ $tries -gt $limit ] && return 1
+        sleep 0.1
+    done
+}
+
+mixing_started() { [ "$(pactl list short sink-inputs | wc -l)" -gt 0 ]; }
+
+# Places in the window at UI scale 1 with three mics: the mixing view's Auto-Align button, and the
+# Diagnostics header once Auto-Align has finished.
+click() { # x y; then the pointer leaves, so no tooltip covers the view
+    xdotool mousemove --window "$window" "$1" "$2" click 1 mousemove --window "$window" 570 650
+}
+
+# The progress bar fills from the left of the Auto-Align row in the accent colour.
+auto_align_running() {
+    local pixel
+    pixel=$(import -window "$window" -crop "1x1+$progress_x+$autoalign_y" -depth 8 -format '%[hex:p{0,0}]' info:)
+    [ "$pixel" = "$accent" ]
+}
+
+shoot() { # file
+    import -window "$window" "$1"
+}
+
+# The first phrase once more, through one combine sink both straight into the cable and into the
+# room's mics: "CABLE Output" carries it twice, and the gap between the copies is the mic-to-cable
+# latency (kept out of mix.wav).
+measure_latency() {
+    pactl load-module module-combine-sink sink_name=corvane_probe slaves=corvane_room,corvane_cable >/dev/null
+    sox "$room/talker1.wav" "$work/marker.wav" trim 0.9 2.5
+    parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 \
+        --latency-msec=10 >"$work/latency.raw" &
+    local recorder=$!
+    started $recorder
+    sleep 0.5
+    paplay --latency-msec=10 --device=corvane_probe "$work/marker.wav"
+    sleep 0.5
+    kill -TERM "$recorder"
+    pactl unload-module module-combine-sink
+}
+
+live_run() {
+    # Large client buffers: a player or recorder that falls behind on a busy machine would shift the
+    # room against its recording.
+    parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 \
+        --latency-msec=200 >"$work/cable.raw" &
+    local recorder=$!
+    started $recorder
+    "$build/app/corvane" --autostart &
+    corvane=$!
+    started $corvane
+    wait_for 20 mixing_started || { echo "the mix did not start"; return 1; }
+    echo "mixing"
+    paplay --latency-msec=300 --device=corvane_room --channel-map=aux0,aux1,aux2 "$room/mics.wav" &
+    local player=$!
+    started $player
+    # Hidden at an automatic start; a second start brings the window.
+    sleep 1
+    "$build/app/corvane"
+    wait_for 10 test -n "$(corvane_window)" || { echo "the second start brought no window"; return 1; }
+    window=$(corvane_window)
+    echo "window $window"
+    sleep 1
+    local saved_before
+    saved_before=$(stat -c %.9Y "$XDG_CONFIG_HOME/corvane/corvane.json")
+    click "$autoalign_x" "$autoalign_y"
+    wait_for 3 auto_align_running ||
+        { echo "no Auto-Align progress bar: did the click at $autoalign_x,$autoalign_y miss its button?"; return 1; }
+    echo "Auto-Align running"
+    # Six seconds of speech, then the analysis; a run that aligned the mics saves the settings.
+    wait_for 30 eval '! auto_align_running' || { echo "Auto-Align never finished"; return 1; }
+    sleep 1
+    if [ "$(stat -c %.9Y "$XDG_CONFIG_HOME/corvane/corvane.json")" != "$saved_before" ]; then
+        echo yes >"$work/aligned"
+    else
+        echo no >"$work/aligned"
+    fi
+    shoot "$out/mixing.png"
+    click "$diagnostics_x" "$diagnostics_y"
+    sleep 3
+    shoot "$out/diagnostics.png"
+    wait "$player"
+    sleep 1
+    kill -TERM "$recorder"
+    measure_latency
+    kill -TERM "$corvane"
+    wait_for 10 eval '! kill -0 $corvane 2>/dev/null' || { echo "corvane did not end on SIGTERM"; return 1; }
+    wait "$corvane" || { echo "corvane ended with an error"; return 1; }
+    sox -t raw -e floating-point -b 32 -c 1 -r 48000 "$work/cable.raw" "$out/mix.wav"
+    cp "$XDG_CONFIG_HOME/corvane/corvane.json" "$work/saved.json"
+    cat "$work/saved.json"
+}
+
+# [SECTION] The offline render of the same room, the plot and the summary
+
+render_room() {
+    local align
+    align=$("$python" -c 'import json,sys; print(",".join(str(i.get("align_ms", 0)) for i in json.load(open(sys.argv[1]))["inputs"]))' "$work/saved.json")
+    "$build/tools/corvane-render" "$room/mic1.wav" "$room/mic2.wav" "$room/mic3.wav" --align "$align" \
+        -o "$work/render.wav" --report "$work/report.csv" | tee "$work/render.txt"
+}
+
+summarise() {
+    "$python" "$top/scripts/demo_report.py" --room "$room" --report "$work/report.csv" --mix "$out/mix.wav" \
+        --settings "$work/saved.json" --plot-data "$work/plot.tsv" --aligned "$(cat "$work/aligned")" \
+        --latency-recording "$work/latency.raw" --latency-marker "$work/marker.wav" >"$out/summary.txt"
+    cat "$out/summary.txt"
+}
+
+plot() {
+    gnuplot -e "data='$work/plot.tsv'; turns='$room/turns.tsv'; output='$out/shares.png'" "$top/scripts/demo_plot.gp"
+}
+
+if ! $isolated; then
+    rm -rf "$out"
+    mkdir -p "$logs"
+    step setup "$top/scripts/setup.sh"
+    step build build_program
+    if unshare -rn true 2>/dev/null; then exec unshare -rn "$0" --isolated "$build"; fi
+    echo "demo: no network namespace of its own (unshare -rn failed): a Corvane running for you would get the second start"
+fi
+work=$(mktemp -d -t corvane-demo.XXXXXX)
+room="$work/room"
+step room "$python" "$top/scripts/demo_room.py" "$room"
+step sound-server "$top/scripts/testbed.sh" start "$work/testbed"
+export PULSE_SERVER="unix:$work/testbed/native" XDG_CONFIG_HOME="$work/config" JACK_NO_START_SERVER=1
+step room-mics "$top/scripts/room_mics.sh" "$work/testbed"
+step display start_display
+export DISPLAY=":$(cat "$work/display")"
+step settings write_settings
+autoalign_x=63 autoalign_y=281 progress_x=28 accent=6246EA diagnostics_x=100 diagnostics_y=328
+window=
+corvane=
+step live-run live_run
+step render render_room
+step summary summarise
+step plot plot
+echo "demo: done; see $out"
+cat "$out/summary.txt"

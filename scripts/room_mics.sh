@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Three microphones that hear one three-channel stream, so what the demo's room plays reaches them
+# sample-aligned: "Room Mic N" hears channel auxN-1 of the sink corvane_room. (Separate feeds start
+# tens of milliseconds apart, more than the room's own delays between the mics.)
+#
+#   room_mics.sh TESTBED_DIR     loads them into the test bed's server (PULSE_SERVER set)
+#   paplay --device=corvane_room --channel-map=aux0,aux1,aux2 ROOM/mics.wav
+set -euo pipefail
+dir=$1
+pactl load-module module-null-sink sink_name=corvane_room channels=3 channel_map=aux0,aux1,aux2 rate=48000 \
+    format=float32le "sink_properties=\"device.description='Room Feed'\"" >/dev/null
+for i in 1 2 3; do
+    pactl load-module module-remap-source master=corvane_room.monitor source_name=corvane_room_mic$i channels=1 \
+        master_channel_map=aux$((i - 1)) channel_map=mono "source_properties=\"device.description='Room Mic $i'\"" >/dev/null
+done
+# As for the test bed's own sinks: a low-latency reader keeps the monitor in 10 ms blocks. The test
+# bed stops it with its own readers.
+setsid parec --latency-msec=10 --device=corvane_room.monitor >/dev/null 2>&1 </dev/null &
+echo $! >>"$dir/readers.pid"

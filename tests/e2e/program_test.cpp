@@ -1,0 +1,363 @@
+// The whole program as a user and a CI machine see it: the real corvane on a sound server of its own
+// (scripts/testbed.sh) and a private Xvfb, fed the demo's room (scripts/demo_room.py) through the
+// room's three mics (scripts/room_mics.sh).
+#include "audio_files.h"
+#include "room_analysis.h"
+#include "x_display.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr float kCeiling = 0.891251f;  // -1 dBFS
+constexpr size_t kPiece = 96000;  // 2 s
+const std::string kSource = CORVANE_SOURCE_DIR;
+
+std::string makeTempDir()
+{
+    char path[] = "/tmp/corvane-e2e.XXXXXX";
+    return mkdtemp(path) != nullptr ? path : "";
+}
+
+bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The room is made once per run, in the build tree: espeak-ng takes a while, and every test hears
+// the same room.
+const std::string& roomDir()
+{
+    static const std::string dir = [] {
+        const std::string d = CORVANE_E2E_ROOM_DIR;
+        return shell("/usr/bin/python3 " + kSource + "/scripts/demo_room.py " + d + " >/dev/null") ? d : "";
+    }();
+    return dir;
+}
+
+// One sound server, one display and one settings folder per test.
+class Bed {
+public:
+    Bed() : dir(makeTempDir())
+    {
+        started = shell(kSource + "/scripts/testbed.sh start " + dir + "/sound >/dev/null");
+        if (started) loadRoomMics();
+    }
+    ~Bed()
+    {
+        if (program > 0) waitForExit(program, 0.0);
+        shell(kSource + "/scripts/testbed.sh stop " + dir + "/sound >/dev/null 2>&1; rm -rf " + dir);
+    }
+
+    bool ready() const { return started && display.running(); }
+    void loadRoomMics() const { sh(kSource + "/scripts/room_mics.sh " + dir + "/sound"); }
+
+    // A shell command with this bed's server, display and settings folder.
+    std::string sh(const std::string& command, int* exitCode = nullptr) const
+    {
+        return display.run("export " + variables() + "; " + command, exitCode);
+    }
+    int spawn(const std::string& command) const
+    {
+        return spawnShell("env DISPLAY=" + display.display() + " " + variables() + " " + command);
+    }
+
+    void startProgram(const std::string& arguments) { program = spawn(std::string(CORVANE_EXE) + " " + arguments); }
+    // SIGTERM, as a desktop's logout sends it; the exit code, or -1 when it hung.
+    int endProgram()
+    {
+        kill(program, SIGTERM);
+        const int code = waitForExit(program, 15.0);
+        program = -1;
+        return code;
+    }
+
+    std::string settingsPath() const { return dir + "/config/corvane/corvane.json"; }
+    void writeSettings(const std::vector<std::string>& mics)
+    {
+        std::string inputs;
+        for (const std::string& mic : mics) inputs += std::string(inputs.empty() ? "" : ",") + "{\"id\":\"" + idOf(mic) + "\"}";
+        sh("mkdir -p " + dir + "/config/corvane");
+        std::ofstream(settingsPath()) << "{\"inputs\":[" << inputs << "],\"output_id\":\"" << idOf("CABLE Input") << "\"}\n";
+    }
+
+    bool mixing() const { return std::stoi("0" + sh("pactl list short sink-inputs | wc -l | tr -d ' \\n'")) > 0; }
+    bool windowShown() const
+    {
+        return !sh("xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null").empty();
+    }
+    // The main loop has drawn a frame: the corner shows the window's background, not X's black. (The
+    // window is mapped before the program handles SIGTERM, so a test ends it only after this.)
+    bool windowDrawn() const
+    {
+        const std::string pixel =
+            sh("id=$(xdotool search --onlyvisible --name '^Corvane$' | head -n1); [ -n \"$id\" ] && "
+               "import -window $id -crop 1x1+4+4 -depth 8 -format '%[hex:p{0,0}]' info: 2>/dev/null");
+        return !pixel.empty() && pixel != "000000";
+    }
+    // Module numbers of the test bed's modules whose arguments name `name`, newest first.
+    std::string modulesNaming(const std::string& name) const
+    {
+        return sh("pactl list short modules | awk '/" + name + "[ .]/ || /" + name + "$/ {print $1}' | sort -rn | tr '\\n' ' '");
+    }
+    void unloadModules(const std::string& name) const
+    {
+        sh("for m in " + modulesNaming(name) + "; do pactl unload-module $m; done");
+    }
+
+    std::string dir;
+    XDisplay display;
+    int program = -1;
+
+private:
+    std::string variables() const
+    {
+        return "PULSE_SERVER=unix:" + dir + "/sound/native XDG_CONFIG_HOME=" + dir + "/config JACK_NO_START_SERVER=1";
+    }
+    std::string idOf(const std::string& name) const
+    {
+        return sh(std::string(CORVANE_EXE) + " --list-devices | awk -v name='" + name +
+                  "' 'found && $1 == \"id\" {print $2; exit} {found = (substr($0, index($0, \": \") + 2) == name)}' | tr -d '\\n'");
+    }
+    bool started = false;
+};
+
+double energyOf(const std::vector<float>& samples, size_t begin, size_t end)
+{
+    double sum = 0.0;
+    for (size_t i = begin; i < end; ++i) sum += double(samples[i]) * double(samples[i]);
+    return sum;
+}
+
+std::vector<float> readWav(const std::string& path)
+{
+    std::vector<float> samples;
+    std::string error;
+    readAudioFile(path, samples, error);
+    return samples;
+}
+
+// Plays the room into its three mics while recording "CABLE Output"; the recording.
+std::vector<float> playRoomAndRecord(Bed& bed)
+{
+    const std::string raw = bed.dir + "/cable.raw";
+    // Large client buffers: a player or recorder that falls behind on a busy machine would shift the
+    // room against its recording.
+    const int recorder = bed.spawn("parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 "
+                                   "--latency-msec=200 >" + raw);
+    const int player = bed.spawn("paplay --latency-msec=300 --device=corvane_room --channel-map=aux0,aux1,aux2 " +
+                                 roomDir() + "/mics.wav");
+    waitForExit(player, 120.0);
+    bed.sh("sleep 0.5");
+    kill(recorder, SIGTERM);
+    waitForExit(recorder, 5.0);
+    std::ifstream file(raw, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(roomDir().empty()) << "the room wasn't made";
+        ASSERT_TRUE(bed.ready()) << "no sound server or no display";
+        bed.writeSettings({"Room Mic 1", "Room Mic 2", "Room Mic 3"});
+    }
+    Bed bed;
+};
+
+// [SECTION] The main job: three talkers in turns
+
+struct Phrase {
+    long lag = 0;  // source to recording, in samples
+    double correlation = 0.0;
+    double mainPathFraction = 0.0;
+};
+
+// One phrase of `voice`, source[begin, end), found within half a second of `roughLag`. Measured in
+// 2 s pieces, each at its own delay: the live mix resamples each mic to follow its clock, so a
+// phrase's delay drifts a little over its length (0.4 ms in 2 s at 200 ppm).
+Phrase measurePhrase(const std::vector<float>& recording, const std::vector<float>& voice, long roughLag, size_t begin,
+                     size_t end)
+{
+    Phrase phrase;
+    phrase.lag = bestLagNear(recording, voice, roughLag, begin, end, long(0.5 * kRate));
+    double weight = 0.0;
+    for (size_t piece = begin; piece + kPiece <= end; piece += kPiece) {
+        const long pieceLag = bestLagNear(recording, voice, phrase.lag, piece, piece + kPiece, long(0.05 * kRate));
+        const double energy = energyOf(voice, piece, piece + kPiece);
+        phrase.correlation += energy * correlationNear(recording, voice, pieceLag, piece, piece + kPiece);
+        phrase.mainPathFraction += energy * voicePaths(recording, voice, pieceLag, piece, piece + kPiece).mainTapFraction;
+        weight += energy;
+    }
+    if (weight > 0.0) {
+        phrase.correlation /= weight;
+        phrase.mainPathFraction /= weight;
+    }
+    return phrase;
+}
+
+// The room's first sound against the recording's: a delay good to a block, which measurePhrase
+// refines. (The whole room's waveform matches a live recording badly: its delay drifts.)
+long roughLag(const std::vector<float>& recording, const std::vector<float>& room)
+{
+    const auto firstLoud = [](const std::vector<float>& x) {
+        for (size_t i = 0; i < x.size(); ++i) {
+            if (std::fabs(x[i]) > 0.03f) return long(i);
+        }
+        return 0L;
+    };
+    return firstLoud(recording) - firstLoud(room);
+}
+
+TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
+{
+    bed.startProgram("--autostart");
+    ASSERT_TRUE(eventually([&] { return bed.mixing(); }, 20.0)) << "the automatic start didn't mix";
+    const std::vector<float> cable = playRoomAndRecord(bed);
+    EXPECT_EQ(bed.endProgram(), 0);
+
+    // The same room through the offline renderer, for the shares.
+    const std::string mics = roomDir() + "/mic1.wav " + roomDir() + "/mic2.wav " + roomDir() + "/mic3.wav";
+    ASSERT_TRUE(shell(std::string(CORVANE_RENDER_EXE) + " " + mics + " -o " + bed.dir + "/render.wav >/dev/null"));
+    const std::vector<float> render = readWav(bed.dir + "/render.wav");
+
+    const std::vector<Turn> turns = readTurns(roomDir());
+    std::vector<std::vector<float>> voices;
+    for (int t = 1; t <= 3; ++t) voices.push_back(readWav(roomDir() + "/talker" + std::to_string(t) + ".wav"));
+    std::vector<float> room(voices[0].size());
+    for (const auto& v : voices)
+        for (size_t i = 0; i < room.size(); ++i) room[i] += v[i];
+    const long liveLag = roughLag(cable, room), renderLag = roughLag(render, room);
+
+    double spokenSeconds = 0.0;
+    size_t settledFrom = cable.size(), speechEnd = 0;
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE("talker " + std::to_string(turn.talker) + " at " + std::to_string(turn.startSeconds) + " s");
+        const size_t begin = size_t(turn.startSeconds * kRate), end = size_t(turn.endSeconds * kRate);
+        const std::vector<float>& voice = voices[size_t(turn.talker - 1)];
+        const Phrase live = measurePhrase(cable, voice, liveLag, begin, end);
+        const Phrase offline = measurePhrase(render, voice, renderLag, begin, end);
+        std::printf("talker %d at %5.2f s, delay %.1f ms: correlation %.2f, own mic's path %.0f%% (offline %.0f%%)\n",
+                    turn.talker, turn.startSeconds, double(live.lag) * 1000.0 / kRate, live.correlation,
+                    live.mainPathFraction * 100.0, offline.mainPathFraction * 100.0);
+        // The phrase is there: noise removal and gain changes leave it well correlated with its source.
+        EXPECT_GT(live.correlation, 0.5);
+        // The talker's own mic carries the voice: offline, its path holds 89 to 95% of the voice's
+        // energy in the mix; were the three mics mixed evenly, the other two pickups (-6 and -9 dB,
+        // 4 to 9 ms later) would leave it 64 to 72%.
+        EXPECT_GT(live.mainPathFraction, 0.8);
+        // The same shares offline, within 0.1: under half the way to an even mix, and above what the
+        // live mix's own changes of delay (its buffering and drift correction) take from this measure.
+        EXPECT_NEAR(live.mainPathFraction, offline.mainPathFraction, 0.1);
+        // No dropout inside speech.
+        EXPECT_LE(longestSilence(cable, begin + size_t(live.lag), end + size_t(live.lag)), size_t(0.020 * kRate));
+        if (settledFrom == cable.size() && spokenSeconds + turn.endSeconds - turn.startSeconds >= 10.0)
+            settledFrom = size_t(live.lag) + size_t((turn.startSeconds + 10.0 - spokenSeconds) * kRate);
+        speechEnd = end + size_t(live.lag) + size_t(0.5 * kRate);
+        spokenSeconds += turn.endSeconds - turn.startSeconds;
+    }
+
+    speechEnd = std::min(speechEnd, cable.size());
+    ASSERT_LT(settledFrom, speechEnd);
+    const double loudness = integratedLoudness(cable.data() + settledFrom, speechEnd - settledFrom);
+    std::printf("loudness after 10 s of speech: %.1f LUFS\n", loudness);
+    EXPECT_NEAR(loudness, -16.0, 3.0);
+
+    size_t firstSound = 0;
+    while (firstSound < cable.size() && cable[firstSound] == 0.0f) ++firstSound;
+    float peak = 0.0f;
+    for (size_t i = firstSound + 480; i < cable.size(); ++i) peak = std::max(peak, std::fabs(cable[i]));
+    EXPECT_LE(peak, kCeiling * 1.0001f) << "the limiter let a peak through";
+}
+
+// [SECTION] Starting, losing devices, ending
+
+TEST_F(ProgramTest, SecondStartBringsTheHiddenWindow)
+{
+    bed.startProgram("--autostart");
+    ASSERT_TRUE(eventually([&] { return bed.mixing(); }, 20.0));
+    EXPECT_FALSE(bed.windowShown());
+    int code = -1;
+    bed.sh(std::string(CORVANE_EXE) + " >/dev/null 2>&1", &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(eventually([&] { return bed.windowShown(); }, 10.0));
+    EXPECT_TRUE(bed.mixing());
+    EXPECT_EQ(bed.endProgram(), 0);
+}
+
+TEST_F(ProgramTest, AutomaticStartWaitsForLateMics)
+{
+    bed.unloadModules("corvane_room");
+    bed.startProgram("--autostart");
+    bed.sh("sleep 3");
+    EXPECT_FALSE(bed.mixing()) << "mixed without its mics";
+    bed.loadRoomMics();
+    EXPECT_TRUE(eventually([&] { return bed.mixing(); }, 30.0)) << "never mixed once the mic came";
+    EXPECT_EQ(bed.endProgram(), 0);
+}
+
+TEST_F(ProgramTest, LosingADeviceStopsTheMixAndShowsTheWindow)
+{
+    struct Case {
+        const char* what;
+        const char* modules;
+    };
+    for (const Case& c : {Case{"a mic", "source_name=corvane_room_mic2"}, Case{"the cable", "corvane_cable"}}) {
+        SCOPED_TRACE(c.what);
+        bed.writeSettings({"Room Mic 1", "Room Mic 2", "Room Mic 3"});
+        bed.startProgram("--autostart");
+        ASSERT_TRUE(eventually([&] { return bed.mixing(); }, 20.0));
+        bed.unloadModules(c.modules);
+        EXPECT_TRUE(eventually([&] { return !bed.mixing(); }, 5.0)) << "still mixing";
+        EXPECT_TRUE(eventually([&] { return bed.windowShown(); }, 5.0)) << "the window stayed hidden";
+        EXPECT_EQ(bed.endProgram(), 0) << "hung or failed after the loss";
+        // A fresh server for the next case.
+        bed.sh(kSource + "/scripts/testbed.sh stop " + bed.dir + "/sound; " + kSource + "/scripts/testbed.sh start " +
+               bed.dir + "/sound >/dev/null");
+        bed.loadRoomMics();
+    }
+}
+
+TEST_F(ProgramTest, CleanExitSavesTheSettings)
+{
+    const std::string before = readFile(bed.settingsPath());
+    ASSERT_EQ(before.find("loudness_target_db"), std::string::npos);
+    bed.startProgram("");
+    ASSERT_TRUE(eventually([&] { return bed.windowDrawn(); }, 20.0));
+    EXPECT_EQ(bed.endProgram(), 0);
+    const std::string after = readFile(bed.settingsPath());
+    EXPECT_NE(after.find("loudness_target_db"), std::string::npos) << after;
+    const std::string firstId = before.substr(before.find("\"id\":\"") + 6, 32);
+    EXPECT_NE(after.find(firstId), std::string::npos) << "the mics were lost";
+}
+
+// [SECTION] Nothing leaves the machine
+
+TEST(ProgramBuild, HasNoUsageHost)
+{
+    EXPECT_STREQ(CORVANE_BUILD_USAGE_HOST, "") << "this build would ping; the e2e tests and the demo need one without";
+}
+
+}  // namespace

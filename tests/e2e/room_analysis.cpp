@@ -1,0 +1,181 @@
+#include "room_analysis.h"
+
+#include "auto_align.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <limits>
+
+namespace {
+
+constexpr double kRate = 48000.0;
+using Spectrum = std::vector<std::complex<double>>;
+
+size_t powerOfTwoAtLeast(size_t n)
+{
+    size_t size = 1;
+    while (size < n) size <<= 1;
+    return size;
+}
+
+Spectrum spectrumOf(const float* samples, size_t count, size_t size)
+{
+    Spectrum values(size);
+    for (size_t i = 0; i < count && i < size; ++i) values[i] = samples[i];
+    fftInPlace(values, false);
+    return values;
+}
+
+double sumOfSquares(const float* samples, size_t count)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < count; ++i) sum += double(samples[i]) * double(samples[i]);
+    return sum;
+}
+
+// One biquad of the K-weighting, direct form I.
+void biquad(std::vector<double>& x, const double b[3], const double a[2])
+{
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (double& v : x) {
+        const double y = b[0] * v + b[1] * x1 + b[2] * x2 - a[0] * y1 - a[1] * y2;
+        x2 = x1;
+        x1 = v;
+        y2 = y1;
+        y1 = y;
+        v = y;
+    }
+}
+
+}  // namespace
+
+std::vector<Turn> readTurns(const std::string& roomDir)
+{
+    std::vector<Turn> turns;
+    std::ifstream file(roomDir + "/turns.tsv");
+    Turn turn;
+    while (file >> turn.talker >> turn.startSeconds >> turn.endSeconds) turns.push_back(turn);
+    return turns;
+}
+
+long bestLag(const std::vector<float>& recording, const std::vector<float>& source, long maxLag)
+{
+    const size_t size = powerOfTwoAtLeast(recording.size() + source.size());
+    Spectrum product = spectrumOf(recording.data(), recording.size(), size);
+    const Spectrum s = spectrumOf(source.data(), source.size(), size);
+    for (size_t i = 0; i < size; ++i) product[i] *= std::conj(s[i]);
+    fftInPlace(product, true);
+    long best = 0;
+    double bestValue = -std::numeric_limits<double>::infinity();
+    for (long lag = 0; lag <= maxLag && size_t(lag) < size; ++lag) {
+        if (product[size_t(lag)].real() > bestValue) {
+            bestValue = product[size_t(lag)].real();
+            best = lag;
+        }
+    }
+    return best;
+}
+
+long bestLagNear(const std::vector<float>& recording, const std::vector<float>& source, long lag, size_t begin,
+                 size_t end, long search)
+{
+    const long from = std::max(0L, long(begin) + lag - search);
+    const long to = std::min(long(recording.size()), long(end) + lag + search);
+    if (to <= from) return lag;
+    const std::vector<float> window(recording.begin() + from, recording.begin() + to);
+    const std::vector<float> voice(source.begin() + long(begin), source.begin() + long(end));
+    return from - long(begin) + bestLag(window, voice, to - from);
+}
+
+double correlationNear(const std::vector<float>& recording, const std::vector<float>& source, long lag,
+                       size_t begin, size_t end)
+{
+    const long span = long(0.002 * kRate);
+    const double sourceEnergy = sumOfSquares(source.data() + begin, end - begin);
+    double best = 0.0;
+    for (long shift = lag - span; shift <= lag + span; ++shift) {
+        if (long(begin) + shift < 0 || end + size_t(std::max(shift, 0L)) > recording.size()) continue;
+        const float* r = recording.data() + long(begin) + shift;
+        double dot = 0.0;
+        for (size_t i = 0; i < end - begin; ++i) dot += double(r[i]) * double(source[begin + i]);
+        const double energy = sumOfSquares(r, end - begin);
+        if (energy > 0.0 && sourceEnergy > 0.0) best = std::max(best, dot / std::sqrt(energy * sourceEnergy));
+    }
+    return best;
+}
+
+VoicePaths voicePaths(const std::vector<float>& recording, const std::vector<float>& source, long lag, size_t begin,
+                      size_t end)
+{
+    // The recording's window starts 40 ms early so taps on both sides of `lag` fit in.
+    const long margin = long(0.040 * kRate);
+    const size_t length = end - begin;
+    const size_t size = powerOfTwoAtLeast(length + size_t(2 * margin));
+    const long from = long(begin) + lag - margin;
+    if (from < 0 || size_t(from) + length + size_t(2 * margin) > recording.size()) return {};
+    const Spectrum r = spectrumOf(recording.data() + from, length + size_t(2 * margin), size);
+    const Spectrum s = spectrumOf(source.data() + begin, length, size);
+    double meanPower = 0.0;
+    for (const auto& v : s) meanPower += std::norm(v);
+    meanPower /= double(size);
+    // Regularised so the bands the voice lacks don't blow up.
+    Spectrum h(size);
+    for (size_t i = 0; i < size; ++i) h[i] = r[i] * std::conj(s[i]) / (std::norm(s[i]) + 0.01 * meanPower);
+    fftInPlace(h, true);
+    const long window = long(0.030 * kRate), half = long(0.0005 * kRate);
+    long peak = margin;
+    double total = 0.0;
+    for (long t = margin - window; t <= margin + window; ++t) {
+        total += std::norm(h[size_t(t)]);
+        if (std::norm(h[size_t(t)]) > std::norm(h[size_t(peak)])) peak = t;
+    }
+    double main = 0.0;
+    for (long t = peak - half; t <= peak + half; ++t) main += std::norm(h[size_t(t)]);
+    return {double(peak - margin) * 1000.0 / kRate, total > 0.0 ? main / total : 0.0};
+}
+
+double integratedLoudness(const float* samples, size_t count)
+{
+    static const double shelfB[3] = {1.53512485958697, -2.69169618940638, 1.19839281085285};
+    static const double shelfA[2] = {-1.69065929318241, 0.73248077421585};
+    static const double highPassB[3] = {1.0, -2.0, 1.0};
+    static const double highPassA[2] = {-1.99004745483398, 0.99007225036621};
+    std::vector<double> x(samples, samples + count);
+    biquad(x, shelfB, shelfA);
+    biquad(x, highPassB, highPassA);
+    // 400 ms blocks every 100 ms; an absolute gate at -70 LUFS, then a relative one 10 LU down.
+    const size_t block = 19200, hop = 4800;
+    std::vector<double> powers;
+    for (size_t i = 0; i + block <= x.size(); i += hop) {
+        double sum = 0.0;
+        for (size_t j = i; j < i + block; ++j) sum += x[j] * x[j];
+        powers.push_back(sum / double(block));
+    }
+    const auto loudness = [](double power) { return -0.691 + 10.0 * std::log10(power); };
+    const auto gatedMean = [&](double gate) {
+        double sum = 0.0;
+        size_t n = 0;
+        for (double p : powers) {
+            if (p > 0.0 && loudness(p) > gate) {
+                sum += p;
+                ++n;
+            }
+        }
+        return n > 0 ? sum / double(n) : 0.0;
+    };
+    const double absolute = gatedMean(-70.0);
+    if (absolute <= 0.0) return -std::numeric_limits<double>::infinity();
+    return loudness(gatedMean(loudness(absolute) - 10.0));
+}
+
+size_t longestSilence(const std::vector<float>& samples, size_t begin, size_t end)
+{
+    size_t longest = 0, run = 0;
+    for (size_t i = begin; i < end && i < samples.size(); ++i) {
+        run = samples[i] == 0.0f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}

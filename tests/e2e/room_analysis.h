@@ -1,0 +1,41 @@
+// Measures a recording of the mix against the clean voices of the demo's room
+// (scripts/demo_room.py): where each voice sits in it, how it got there, and how loud it is.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Turn {
+    int talker = 0;  // 1-based
+    double startSeconds = 0.0;
+    double endSeconds = 0.0;
+};
+
+std::vector<Turn> readTurns(const std::string& roomDir);
+
+// The shift (in samples) at which `recording` best matches `source`: recording[n + lag] ~ source[n].
+long bestLag(const std::vector<float>& recording, const std::vector<float>& source, long maxLag);
+
+// The same within +-`search` samples of `lag`, for source[begin, end) alone: a live mix's delay moves
+// a little as its buffers settle.
+long bestLagNear(const std::vector<float>& recording, const std::vector<float>& source, long lag, size_t begin,
+                 size_t end, long search);
+
+// Normalised correlation of source[begin, end) with recording shifted by lag, best within +-2 ms.
+double correlationNear(const std::vector<float>& recording, const std::vector<float>& source, long lag,
+                       size_t begin, size_t end);
+
+// How one voice reached the recording: the recording over source[begin, end) divided by the voice
+// (a regularised deconvolution) gives one tap per mic that carried it, each at its own delay.
+struct VoicePaths {
+    double mainTapMs = 0.0;       // delay of the strongest tap, relative to `lag`
+    double mainTapFraction = 0.0; // its share (+-0.5 ms) of the voice's energy within +-30 ms
+};
+VoicePaths voicePaths(const std::vector<float>& recording, const std::vector<float>& source, long lag, size_t begin,
+                      size_t end);
+
+// ITU-R BS.1770 integrated loudness (K-weighted, gated) in LUFS, or -inf for silence.
+double integratedLoudness(const float* samples, size_t count);
+
+// The longest run of exactly silent samples in [begin, end).
+size_t longestSilence(const std::vector<float>& samples, size_t begin, size_t end);
