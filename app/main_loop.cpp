@@ -11,6 +11,7 @@
 #include "settings_file.h"
 #include "start_with_windows.h"
 #include "tray.h"
+#include "window_system.h"
 #include "make_virtual_cable.h"
 
 #define GLFW_INCLUDE_NONE
@@ -109,6 +110,8 @@ bool runLoopTurn(AppState& app)
         glfwShowWindow(app.window);
     }
     updateTray(app);
+    // Minimised while the icon is in the tray: the window goes there, off the taskbar.
+    if (app.trayAdded && glfwGetWindowAttrib(app.window, GLFW_ICONIFIED)) withdrawWindow(app.window);
     expireStatus(app.status, now);
     handleAutoAlignResult(app);
     const int triesForNextTurn = autoStartStep(app, now);
@@ -118,7 +121,7 @@ bool runLoopTurn(AppState& app)
         drawMainWindow(app);
         endFrame(app.window);
     } else {
-        glfwWaitEventsTimeout(kHiddenWaitSeconds);
+        waitWhileHidden(app, kHiddenWaitSeconds);
         app.quitClicked = false;
     }
     app.autoStartTriesLeft = triesForNextTurn;

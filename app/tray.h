@@ -9,3 +9,6 @@ void addTray(AppState& app);            // sets trayAdded
 void updateTray(AppState& app);         // once per loop turn
 bool takeTrayQuitRequest(AppState& app);// its "Quit" was chosen
 void removeTray(AppState& app);
+
+// The hidden loop's sleep: until a window event, a message for the tray or at most `maxSeconds`.
+void waitWhileHidden(AppState& app, double maxSeconds);

@@ -5,6 +5,8 @@
 #include "app_state.h"
 #include "app_window.h"
 #include "status_notifier_linux.h"
+#include "window_icon.h"
+#include "window_system.h"
 
 namespace {
 
@@ -12,13 +14,23 @@ namespace {
 StatusNotifier trayItem;
 bool trayQuitRequested = false;
 
+std::vector<TrayIconImage> trayIcons()
+{
+    std::vector<TrayIconImage> icons;
+    for (const IconPixels& pixels : trayIconSizes()) {
+        const size_t bytes = size_t(pixels.size) * size_t(pixels.size) * 4;
+        icons.push_back({pixels.size, pixels.size, std::vector<uint8_t>(pixels.rgba, pixels.rgba + bytes)});
+    }
+    return icons;
+}
+
 }  // namespace
 
 // The watcher's answer comes in a later turn; until then the tray isn't there.
 void addTray(AppState& app)
 {
     app.trayShowsMixing = app.engine->isMixing();
-    trayItem.init({}, app.trayShowsMixing);
+    trayItem.init(trayIcons(), app.trayShowsMixing);
     app.trayAdded = false;
     trayQuitRequested = false;
 }
@@ -50,4 +62,13 @@ void removeTray(AppState& app)
 {
     trayItem.uninit();
     app.trayAdded = false;
+}
+
+// The bus has no thread of its own: its connection wakes the loop's sleep, so a click on the icon
+// while the window is hidden is answered at once rather than at the end of the sleep. updateTray
+// handled every message this turn, so none sits unread inside the connection.
+void waitWhileHidden(AppState&, double maxSeconds)
+{
+    const pollfd bus = trayItem.pollDescriptor();
+    waitForWindowOrFd(bus.fd, bus.events, maxSeconds);
 }

@@ -18,6 +18,9 @@ pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 if(NOT WIN32)
     # sd-bus, for the tray icon on the D-Bus session bus.
     pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+    # Xlib, for what GLFW leaves out: withdrawing a minimised window, waiting on the connection.
+    # (GLFW's native header also wants the XRandR headers: libxrandr-dev.)
+    pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 endif()
 
 # miniaudio: one header; the implementation is compiled once in audio/miniaudio_impl.c. The backend

@@ -12,7 +12,7 @@ deps="$top/.deps"
 
 system_packages=(
     build-essential cmake ninja-build pkg-config
-    libglfw3-dev libgl-dev nlohmann-json3-dev libfontconfig1-dev libcurl4-openssl-dev
+    libglfw3-dev libx11-dev libxrandr-dev libgl-dev nlohmann-json3-dev libfontconfig1-dev libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     clang-14 libclang-rt-14-dev
     pulseaudio pulseaudio-utils xvfb xauth x11-xserver-utils x11-utils xdotool openbox wmctrl imagemagick espeak-ng sox librsvg2-bin

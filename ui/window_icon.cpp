@@ -4,8 +4,10 @@
 
 // Raw RGBA rows, generated from the logo's SVG (see ui/CMakeLists.txt).
 extern const unsigned char windowIcon16[];
+extern const unsigned char windowIcon24[];
 extern const unsigned char windowIcon32[];
 extern const unsigned char windowIcon48[];
+extern const unsigned char windowIcon64[];
 extern const unsigned char windowIcon128[];
 
 void setWindowIcon(GLFWwindow* window)
@@ -18,4 +20,12 @@ void setWindowIcon(GLFWwindow* window)
         {128, 128, const_cast<unsigned char*>(windowIcon128)},
     };
     glfwSetWindowIcon(window, 4, images);
+}
+
+std::span<const IconPixels> trayIconSizes()
+{
+    static constexpr IconPixels sizes[] = {
+        {16, windowIcon16}, {24, windowIcon24}, {32, windowIcon32}, {48, windowIcon48}, {64, windowIcon64},
+    };
+    return sizes;
 }

@@ -1,5 +1,6 @@
 // The real program under a private X server: its window, the hand-over to a running copy, and a
 // start without a display. No sound server: the engine falls back to its null back end.
+#include "session_bus.h"
 #include "x_display.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +25,13 @@ struct Scratch {
     fs::path config() const { return dir / "config"; }
 };
 
-std::string corvaneCommand(const XDisplay& x, const Scratch& scratch, const std::string& args)
+// `env` goes before the program's own settings in env's arguments (e.g. "-u NAME" or "NAME=value").
+std::string corvaneCommand(const XDisplay& x, const Scratch& scratch, const std::string& args,
+                           const std::string& env = "", const std::string& output = "/dev/null")
 {
-    return "env DISPLAY=" + x.display() + " XDG_CONFIG_HOME=" + scratch.config().string() +
-           " PULSE_SERVER=unix:/nonexistent JACK_NO_START_SERVER=1 " + CORVANE_EXE + " " + args +
-           " >/dev/null 2>&1";
+    return "env " + env + " DISPLAY=" + x.display() + " XDG_CONFIG_HOME=" + scratch.config().string() +
+           " PULSE_SERVER=unix:/nonexistent JACK_NO_START_SERVER=1 " + CORVANE_EXE + " " + args + " >" + output +
+           " 2>&1";
 }
 
 std::string windowId(const XDisplay& x)
@@ -47,8 +50,9 @@ bool viewable(const XDisplay& x, const std::string& id)
 struct RunningCopy {
     int pid;
     std::string window;
-    RunningCopy(const XDisplay& x, const Scratch& scratch, const std::string& args)
-        : pid(spawnShell(corvaneCommand(x, scratch, args)))
+    RunningCopy(const XDisplay& x, const Scratch& scratch, const std::string& args, const std::string& env = "",
+                const std::string& output = "/dev/null")
+        : pid(spawnShell(corvaneCommand(x, scratch, args, env, output)))
     {
         eventually([&] { return !(window = windowId(x)).empty(); });
     }
@@ -115,6 +119,58 @@ TEST(AppWindow, ASecondStartHandsOverAndBringsTheWindowBack)
         EXPECT_TRUE(eventually([&] { return viewable(x, first.window); }));
         x.run("wmctrl -c Corvane");  // the close button
         EXPECT_EQ(waitForExit(first.pid, 10.0), 0);
+    }
+}
+
+// Without a panel's watcher, or without a session bus at all, there is no tray: minimise leaves the
+// window on the taskbar, and the program says nothing about the missing tray.
+TEST(AppWindow, WithoutATrayMinimiseIconifiesAndNothingIsPrinted)
+{
+    XDisplay x(true);
+    ASSERT_TRUE(x.running());
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start());
+    TestClient client;
+    ASSERT_TRUE(client.start(bus.address));
+    Scratch scratch;
+    fs::create_directories(scratch.dir / "runtime");
+    struct Case {
+        const char* how;
+        std::string env;
+        bool itemOnTheBus;
+    };
+    const Case cases[] = {
+        {"no watcher", "DBUS_SESSION_BUS_ADDRESS=" + bus.address, true},
+        {"no bus", "-u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR=" + (scratch.dir / "runtime").string(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string outFile = (scratch.dir / "output").string();
+        RunningCopy copy(x, scratch, "", c.env, outFile);
+        ASSERT_FALSE(copy.window.empty());
+        ASSERT_TRUE(eventually([&] { return viewable(x, copy.window); }));
+        x.run("xdotool windowminimize --sync " + copy.window);
+        if (c.itemOnTheBus) {
+            // The item answering shows the loop turned since the minimise, with the bus at hand.
+            PendingReply reply;
+            const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(copy.pid) + "-1";
+            ASSERT_TRUE(sendCall(client.bus.get(), reply, item.c_str(), "/StatusNotifierItem",
+                                 "org.freedesktop.DBus.Peer", "Ping", {}));
+            EXPECT_TRUE(eventually([&] {
+                while (sd_bus_process(client.bus.get(), nullptr) > 0) {
+                }
+                return reply.reply != nullptr;
+            }));
+        }
+        EXPECT_NE(x.run("xprop -id " + copy.window + " WM_STATE").find("Iconic"), std::string::npos);
+        EXPECT_FALSE(viewable(x, copy.window));
+
+        const int second = spawnShell(corvaneCommand(x, scratch, "", c.env));
+        EXPECT_EQ(waitForExit(second, 10.0), 0);
+        EXPECT_TRUE(eventually([&] { return viewable(x, copy.window); }));
+        x.run("wmctrl -c Corvane");
+        EXPECT_EQ(waitForExit(copy.pid, 10.0), 0);
+        EXPECT_EQ(x.run("cat " + outFile), "");
     }
 }
 

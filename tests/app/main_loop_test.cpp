@@ -15,6 +15,8 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,7 @@ namespace fs = std::filesystem;
 
 class MainLoopOnTestBed : public ::testing::Test {
 protected:
+    explicit MainLoopOnTestBed(bool withWindowManager = false) : x(withWindowManager) {}
     void SetUp() override
     {
         if (!testbed::available()) GTEST_SKIP() << "needs the audio test bed (scripts/testbed.sh run)";
@@ -204,6 +207,7 @@ TEST_F(MainLoopOnTestBed, ClosingSavesTheChoiceAndStopsTheMix)
 // client on their own connections, served between loop turns.
 class MainLoopWithTray : public MainLoopOnTestBed {
 protected:
+    MainLoopWithTray() : MainLoopOnTestBed(true) {}  // minimise needs a window manager
     void SetUp() override
     {
         MainLoopOnTestBed::SetUp();
@@ -247,6 +251,35 @@ protected:
         return title;
     }
 
+    // What the window manager says of the window: its WM_STATE, and whether its list of windows, which
+    // the taskbar shows, holds it.
+    // The id in hex, as the window manager's list writes it; the display has no other window of ours.
+    std::string windowId()
+    {
+        std::string id = x.run("xdotool search --name '^Corvane$' 2>/dev/null | head -n1");
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%lx", std::strtoul(id.c_str(), nullptr, 10));
+        return hex;
+    }
+    std::string wmState()
+    {
+        const std::string out = x.run("xprop -id " + windowId() + " WM_STATE");
+        for (const char* state : {"Normal", "Iconic", "Withdrawn"}) {
+            if (out.find(std::string("window state: ") + state) != std::string::npos) return state;
+        }
+        return "none";
+    }
+    bool inWindowList()
+    {
+        const std::string list = x.run("xprop -root _NET_CLIENT_LIST");
+        const std::string id = windowId();
+        for (size_t at = list.find(id); at != std::string::npos; at = list.find(id, at + 1)) {
+            const char next = at + id.size() < list.size() ? list[at + id.size()] : '\n';
+            if (next == ',' || next == '\n') return true;
+        }
+        return false;
+    }
+
     PrivateSessionBus bus;
     TestWatcher watcher;
     TestClient client;
@@ -261,6 +294,31 @@ TEST_F(MainLoopWithTray, TooltipFollowsTheMixAndTheTrayBringsTheWindowBackAndQui
         return app.trayAdded;
     }));
     EXPECT_EQ(tooltip(), texts::kTrayTooltipStopped);
+
+    // The program's icon in the sizes a panel picks from, as ARGB with some opaque pixels.
+    BusMessage pixmap = callItem("/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get", [](sd_bus_message* m) {
+        return sd_bus_message_append(m, "ss", "org.kde.StatusNotifierItem", "IconPixmap");
+    });
+    ASSERT_TRUE(pixmap);
+    ASSERT_GT(sd_bus_message_enter_container(pixmap.get(), 'v', "a(iiay)"), 0);
+    ASSERT_GT(sd_bus_message_enter_container(pixmap.get(), 'a', "(iiay)"), 0);
+    std::vector<int> sizes;
+    while (sd_bus_message_enter_container(pixmap.get(), 'r', "iiay") > 0) {
+        int width = 0, height = 0;
+        const void* argb = nullptr;
+        size_t bytes = 0;
+        ASSERT_GT(sd_bus_message_read(pixmap.get(), "ii", &width, &height), 0);
+        ASSERT_GE(sd_bus_message_read_array(pixmap.get(), 'y', &argb, &bytes), 0);
+        EXPECT_EQ(width, height);
+        EXPECT_EQ(bytes, size_t(width) * size_t(height) * 4);
+        const auto* pixel = static_cast<const uint8_t*>(argb);
+        size_t opaque = 0;
+        for (size_t i = 0; i < bytes; i += 4) opaque += pixel[i] == 0xFF;  // alpha leads
+        EXPECT_GT(opaque, bytes / 4 / 4) << width << " px";
+        sizes.push_back(width);
+        sd_bus_message_exit_container(pixmap.get());
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64}));
 
     // The turn after the start sends the change; the client only has to read it.
     ASSERT_TRUE(startFromSelection(app.selection, *app.engine)) << app.engine->lastError();
@@ -294,6 +352,29 @@ TEST_F(MainLoopWithTray, TooltipFollowsTheMixAndTheTrayBringsTheWindowBackAndQui
     shutdownApp(app);
     EXPECT_TRUE(fs::exists(settingsFile()));
     EXPECT_EQ(testbed::run("pactl list short sink-inputs | wc -l"), "0\n") << "the mix's stream is gone";
+}
+
+TEST_F(MainLoopWithTray, MinimiseSendsTheWindowToTheTrayOffTheTaskbarAndTheTrayBringsItBack)
+{
+    saveChoice({"Test Mic 1"});
+    bringUp(false);
+    ASSERT_TRUE(turnUntil([&] {
+        serveBus();
+        return app.trayAdded && visible();
+    }));
+    ASSERT_EQ(wmState(), "Normal");
+    ASSERT_TRUE(inWindowList());
+
+    x.run("xdotool windowminimize --sync " + windowId());
+    ASSERT_EQ(wmState(), "Iconic");
+    EXPECT_TRUE(turnUntil([&] { return wmState() != "Iconic" && !inWindowList(); }));
+    EXPECT_NE(wmState(), "Normal");
+    EXPECT_FALSE(visible());
+
+    BusMessage activated = callItem("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                                    [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, 0); });
+    ASSERT_TRUE(activated);
+    EXPECT_TRUE(turnUntil([&] { return visible() && wmState() == "Normal" && inWindowList(); }));
 }
 
 }  // namespace
