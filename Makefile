@@ -68,7 +68,7 @@ fuzz: setup
 bench: build
 	$(BUILD)/bench/corvane_bench
 
-# Every view of the main window at UI scale 1 and 1.5, as PNGs in screenshots/ (git-ignored).
+# Every view of the real program's window at UI scale 1 and 1.5, as PNGs in screenshots/ (git-ignored).
 screenshots: build
 	scripts/screenshots.sh $(BUILD)
 
