@@ -68,8 +68,10 @@ fuzz: setup
 bench: build
 	$(BUILD)/bench/corvane_bench
 
-# Every view of the main window at UI scale 1 and 1.5, as PNGs in screenshots/ (git-ignored).
-screenshots: build
+# Every view of the real program's window at UI scale 1 and 1.5, as PNGs in screenshots/ (git-ignored).
+screenshots: setup
+	cmake -S . -B $(BUILD) -G Ninja -DCORVANE_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target corvane
 	scripts/screenshots.sh $(BUILD)
 
 # The CPU time of one frame of each view, with 3 mics and with 8, at UI scale 1 and 1.5.

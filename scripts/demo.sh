@@ -33,6 +33,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# shellcheck source=x_session.sh
+source "$top/scripts/x_session.sh"
 
 # [SECTION] Steps
 
@@ -61,23 +63,7 @@ build_program() {
         { echo "the build has a usage host; the demo runs only a build without one"; return 1; }
 }
 
-# [SECTION] The room, the sound server and the display
-
-start_display() {
-    Xvfb -noreset -nolisten tcp -screen 0 1280x1024x24 -displayfd 6 6>"$work/display" &
-    started $!
-    local tries=0
-    until [ -s "$work/display" ]; do
-        tries=$((tries + 1)); [ $tries -gt 100 ] && { echo "Xvfb did not start"; return 1; }
-        sleep 0.1
-    done
-}
-
-device_id() { # name: its id from corvane --list-devices
-    "$build/app/corvane" --list-devices | awk -v name="$1" '
-        found && $1 == "id" {print $2; exit}
-        {found = ($0 ~ /^  [0-9]+: / && substr($0, index($0, ": ") + 2) == name)}'
-}
+# [SECTION] The settings: the room's three mics into the cable
 
 write_settings() {
     local mic1 mic2 mic3 cable
@@ -93,34 +79,13 @@ write_settings() {
 
 # [SECTION] The live run
 
-corvane_window() { xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null | head -n1; }
-
-wait_for() { # seconds command...: polls the command every 0.1 s
-    local limit=$(($1 * 10)) tries=0
-    shift
-    until "$@"; do
-        tries=$((tries + 1)); [ $tries -gt $limit ] && return 1
-        sleep 0.1
-    done
-}
-
 mixing_started() { [ "$(pactl list short sink-inputs | wc -l)" -gt 0 ]; }
-
-# Places in the window at UI scale 1 with three mics: the mixing view's Auto-Align button, and the
-# Diagnostics header once Auto-Align has finished.
-click() { # x y; then the pointer leaves, so no tooltip covers the view
-    xdotool mousemove --window "$window" "$1" "$2" click 1 mousemove --window "$window" 570 650
-}
 
 # The progress bar fills from the left of the Auto-Align row in the accent colour.
 auto_align_running() {
     local pixel
     pixel=$(import -window "$window" -crop "1x1+$progress_x+$autoalign_y" -depth 8 -format '%[hex:p{0,0}]' info:)
     [ "$pixel" = "$accent" ]
-}
-
-shoot() { # file
-    import -window "$window" "$1"
 }
 
 # The first phrase once more, through one combine sink both straight into the cable and into the
@@ -157,9 +122,7 @@ live_run() {
     started $player
     # Hidden at an automatic start; a second start brings the window.
     sleep 1
-    "$build/app/corvane"
-    wait_for 10 test -n "$(corvane_window)" || { echo "the second start brought no window"; return 1; }
-    window=$(corvane_window)
+    bring_window
     echo "window $window"
     sleep 1
     local saved_before
@@ -229,6 +192,8 @@ step room-mics "$top/scripts/room_mics.sh" "$work/testbed"
 step display start_display
 export DISPLAY=":$(cat "$work/display")"
 step settings write_settings
+# Places in the window at UI scale 1 with three mics: the mixing view's Auto-Align button, and the
+# Diagnostics header once Auto-Align has finished.
 autoalign_x=63 autoalign_y=281 progress_x=28 accent=6246EA diagnostics_x=100 diagnostics_y=328
 window=
 corvane=

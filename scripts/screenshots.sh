@@ -1,36 +1,46 @@
 #!/usr/bin/env bash
-# Screenshots of every view of the main window at UI scale 1 and 1.5, drawn by the window host
-# (tests/ui/window_host.cpp) under Xvfb on the audio test bed, with speech playing into the three
-# test mics. PNGs go to screenshots/ (git-ignored).
+# Screenshots of the real corvane, as a user sees it, at UI scale 1 and 1.5 (Xft.dpi 96 and 144):
+# the settings view, the About window, the mixing view with three talking mics, the same with
+# Diagnostics open, and the cable panel of a sound server without the cable. It runs under Xvfb on
+# the private test bed (scripts/testbed.sh); PNGs go to screenshots/ (git-ignored).
 #
-#   scripts/screenshots.sh [BUILD_DIR]
+#   scripts/screenshots.sh [BUILD_DIR]     (make screenshots)
+#
+# Like scripts/demo.sh it runs in a network namespace of its own when it can, so the program's
+# single-instance socket can't meet a Corvane already running for the same user.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+isolated=false
+if [ "${1:-}" = --isolated ]; then isolated=true; shift; fi
 build=$(cd "${1:-$top/build}" && pwd)
 out="$top/screenshots"
-host="$build/tests/ui/corvane_window_host"
 
-if [ "${CORVANE_SCREENSHOTS_INNER:-}" != 1 ]; then
-    [ -x "$host" ] || { echo "screenshots: build $host first" >&2; exit 1; }
+if ! $isolated; then
+    [ -x "$build/app/corvane" ] || { echo "screenshots: build $build/app/corvane first" >&2; exit 1; }
     mkdir -p "$out"
-    display=99
-    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-    Xvfb ":$display" -screen 0 1280x1100x24 -noreset -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
-    trap 'kill $xvfb 2>/dev/null || true' EXIT
-    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-    DISPLAY=":$display" CORVANE_SCREENSHOTS_INNER=1 "$top/scripts/testbed.sh" run "$0" "$build"
-    exit
+    if unshare -rn true 2>/dev/null; then exec unshare -rn "$0" --isolated "$build"; fi
+    echo "screenshots: no network namespace of its own (unshare -rn failed): a Corvane running for you would get the second start" >&2
 fi
 
-work=$(mktemp -d)
-players=()
+work=$(mktemp -d -t corvane-screenshots.XXXXXX)
+started() { echo "$1" >>"$work/pids"; }
 cleanup() {
-    for p in "${players[@]}"; do kill "$p" 2>/dev/null || true; done
+    local p
+    if [ -f "$work/pids" ]; then
+        while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"
+    fi
+    "$top/scripts/testbed.sh" stop "$work/testbed" >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
+# shellcheck source=x_session.sh
+source "$top/scripts/x_session.sh"
+
+"$top/scripts/testbed.sh" start "$work/testbed" >/dev/null
+export PULSE_SERVER="unix:$work/testbed/native" XDG_CONFIG_HOME="$work/config" JACK_NO_START_SERVER=1
+start_display 1280x1100
+export DISPLAY=":$(cat "$work/display")"
 
 # Three talkers, one on each test mic, taking turns and overlapping.
 sentences=("Good morning everyone, thanks for joining the call today."
@@ -40,27 +50,92 @@ voices=(en-us en-gb en-us+f3)
 for i in 1 2 3; do
     espeak-ng -v "${voices[$((i - 1))]}" -s 150 -w "$work/talk$i.wav" "${sentences[$((i - 1))]}"
     (while true; do paplay --device="corvane_feed$i" "$work/talk$i.wav"; sleep 0.$i; done) >/dev/null 2>&1 &
-    players+=($!)
+    started $!
 done
 
-shoot() { # name scale host-arguments...
-    local name=$1 scale=$2 size
-    shift 2
-    size=$("$host" --scale "$scale" "$@" --shot "$work/$name.rgba" | tail -n 1)
-    convert -size "$size" -depth 8 "rgba:$work/$name.rgba" -flip "$out/$name@${scale}x.png"
-    echo "screenshots: $out/$name@${scale}x.png"
+# The three test mics into the cable.
+mkdir -p "$XDG_CONFIG_HOME/corvane"
+printf '{"inputs":[{"id":"%s"},{"id":"%s"},{"id":"%s"}],"output_id":"%s"}\n' \
+    "$(device_id "Test Mic 1")" "$(device_id "Test Mic 2")" "$(device_id "Test Mic 3")" \
+    "$(device_id "CABLE Input")" >"$XDG_CONFIG_HOME/corvane/corvane.json"
+cp "$XDG_CONFIG_HOME/corvane/corvane.json" "$work/settings.json"
+
+corvane=
+window=
+scale=1
+
+at() { # x y at UI scale 1: the same place at this scale
+    awk -v s="$scale" -v x="$1" -v y="$2" 'BEGIN {printf "%d %d\n", x * s, y * s}'
 }
 
-three_mics=(--pick 0 "Test Mic 1" --click "+ Add mic" --pick 1 "Test Mic 2" --click "+ Add mic" --pick 2 "Test Mic 3")
-for scale in 1 1.5; do
-    shoot settings "$scale" "${three_mics[@]}"
-    shoot mixing "$scale" "${three_mics[@]}" --click "Start mixing" --frames 90
-    shoot diagnostics "$scale" "${three_mics[@]}" --click "Start mixing" --click Diagnostics --frames 90
-    shoot about "$scale" --click About
+run() { # corvane's arguments: a fresh copy with the saved three mics, its window shown
+    cp "$work/settings.json" "$XDG_CONFIG_HOME/corvane/corvane.json"
+    "$build/app/corvane" "$@" &
+    corvane=$!
+    started $corvane
+    if [ "${1:-}" = --autostart ]; then
+        wait_for 20 mixing_started || { echo "screenshots: the mix did not start" >&2; return 1; }
+        bring_window
+    else
+        wait_for 10 window_shown || { echo "screenshots: no window" >&2; return 1; }
+        window=$(corvane_window)
+    fi
+    read -r PARK_X PARK_Y < <(at 570 650)
+    export PARK_X PARK_Y
+    # The pointer off the window's items, and a moment for the first frames and the meters.
+    xdotool mousemove --window "$window" "$PARK_X" "$PARK_Y"
+    sleep 2
+}
+
+end_run() {
+    kill -TERM "$corvane"
+    wait_for 10 eval '! kill -0 $corvane 2>/dev/null' || { echo "screenshots: corvane did not end on SIGTERM" >&2; return 1; }
+    wait "$corvane" || true
+}
+
+mixing_started() { # something plays into the cable
+    local cable
+    cable=$(pactl list short sinks | awk '$2 == "corvane_cable" {print $1}')
+    pactl list short sink-inputs | awk -v sink="$cable" '$2 == sink {found = 1} END {exit !found}'
+}
+
+save() { # name
+    shoot "$out/$1@${scale}x.png"
+    echo "screenshots: $out/$1@${scale}x.png"
+}
+
+# [SECTION] Places at UI scale 1 with three mics: the footer's About link in the settings view, and
+# the Diagnostics header in the mixing view.
+about_xy=(28 560)
+diagnostics_xy=(100 328)
+
+set_scale() { # UI scale: read by the program from Xft.dpi at start
+    scale=$1
+    echo "Xft.dpi: $(awk -v s="$scale" 'BEGIN {print 96 * s}')" | xrdb -merge
+}
+
+for s in 1 1.5; do
+    set_scale "$s"
+    run
+    save settings
+    click $(at "${about_xy[@]}")
+    sleep 1
+    save about
+    end_run
+
+    run --autostart
+    save mixing
+    click $(at "${diagnostics_xy[@]}")
+    sleep 2
+    save diagnostics
+    end_run
 done
 
-# The cable panel: this test bed's cable goes, so the program has none to send to.
+# The cable panel: the cable goes, so the program has none to send to.
 pactl list short modules | awk '/corvane_cable/ {print $1}' | sort -rn | xargs -r -n1 pactl unload-module
-for scale in 1 1.5; do
-    shoot cable "$scale" --pick 0 "Test Mic 1"
+for s in 1 1.5; do
+    set_scale "$s"
+    run
+    save cable
+    end_run
 done

@@ -1,15 +1,14 @@
 // A window that draws the main window with the real fonts, the OpenGL 3 renderer and a real
-// engine, driven by clicks given on the command line, for screenshots and frame-time figures.
+// engine, driven by clicks given on the command line, for frame-time figures.
 // Input goes through the toolkit's own event queue at the places the items were drawn, so the
 // host needs no pointer; the window system only shows the result.
 //
 //   corvane_window_host [--scale S] [--height H] [--pick ROW NAME]... [--click ITEM]...
-//                       [--frames N] [--shot FILE.rgba] [--bench FRAMES]
+//                       [--frames N] [--bench FRAMES]
 //
 // The window is 580 x 660 (or 580 x H) pixels at UI scale 1, multiplied by the scale.
 //
-// Actions run in the order given. --shot writes the frame as raw RGBA rows, bottom row first, and
-// prints its size; --bench prints the CPU time of a frame of the current view.
+// Actions run in the order given. --bench prints the CPU time of a frame of the current view.
 #include "app_state.h"
 #include "app_style.h"
 #include "item_probe.h"
@@ -26,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,7 +90,7 @@ struct Host {
         frame();
         io.AddMouseButtonEvent(0, false);
         frame();
-        // Away from the items, so no tooltip or hover shows in a screenshot.
+        // Away from the items, so no tooltip or hover shows.
         io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
         frame();
         frame();
@@ -110,20 +108,6 @@ struct Host {
         }
         const std::string suffix = "#" + std::to_string(row);
         return click("mic" + suffix) && click("in" + std::to_string(found - captures.begin()) + suffix);
-    }
-
-    void shot(const std::string& path)
-    {
-        buildAndRender();
-        int width = 0, height = 0;
-        glfwGetFramebufferSize(window, &width, &height);
-        std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()),
-                                                    static_cast<std::streamsize>(pixels.size()));
-        glfwSwapBuffers(window);
-        std::printf("%dx%d\n", width, height);
     }
 
     void bench(int frames)
@@ -228,8 +212,6 @@ int main(int argc, char** argv)
             status = host.click(argv[++i]) ? 0 : 1;
         } else if (option == "--frames" && hasValue) {
             for (int n = std::atoi(argv[++i]); n > 0; --n) host.frame();
-        } else if (option == "--shot" && hasValue) {
-            host.shot(argv[++i]);
         } else if (option == "--bench" && hasValue) {
             host.bench(std::atoi(argv[++i]));
         } else {
