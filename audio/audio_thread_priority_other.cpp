@@ -1,6 +1,6 @@
 #include "audio_thread_priority.h"
 
-// WASAPI's own threads are registered with the system's audio scheduling by miniaudio.
+// Elsewhere the device threads keep the priority miniaudio gives them.
 bool raiseAudioThreadPriority(ma_device&)
 {
     return false;
