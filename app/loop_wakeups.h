@@ -15,7 +15,10 @@ struct LoopWakeups {
     std::atomic<bool> quitRequested{false};
 };
 
-// Needs GLFW initialised; from then on SIGTERM and SIGINT end the program through the loop.
+// Before the window can show: from then on SIGTERM and SIGINT no longer kill the program; they are
+// kept until the loop runs and end it the way the close button does.
+void catchQuitSignals();
+// Needs GLFW initialised and catchQuitSignals called.
 void startLoopWakeups(LoopWakeups& wakeups, SingleInstance& instance);
 // Before GLFW shuts down.
 void stopLoopWakeups(LoopWakeups& wakeups);

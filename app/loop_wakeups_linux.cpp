@@ -24,11 +24,13 @@ void onQuitSignal(int)
     errno = savedErrno;
 }
 
-void drain(int fd)
+// Empties the signal pipe; true when a signal had written to it.
+bool quitSignalPending()
 {
     char buffer[64];
-    while (read(fd, buffer, sizeof buffer) > 0) {
-    }
+    bool pending = false;
+    while (read(signalPipe[0], buffer, sizeof buffer) > 0) pending = true;
+    return pending;
 }
 
 void watch(LoopWakeups& wakeups, SingleInstance& instance)
@@ -44,8 +46,7 @@ void watch(LoopWakeups& wakeups, SingleInstance& instance)
         }
         if (fds[0].revents != 0) return;
         bool wake = false;
-        if (fds[1].revents != 0) {
-            drain(signalPipe[0]);
+        if (fds[1].revents != 0 && quitSignalPending()) {
             wakeups.quitRequested = true;
             wake = true;
         }
@@ -59,21 +60,35 @@ void watch(LoopWakeups& wakeups, SingleInstance& instance)
 
 }  // namespace
 
-void startLoopWakeups(LoopWakeups& wakeups, SingleInstance& instance)
+void catchQuitSignals()
 {
-    if (pipe2(wakeups.stopPipe, O_CLOEXEC) != 0) return;
     if (signalPipe[0] < 0 && pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    try {
-        wakeups.watcher = std::thread(watch, std::ref(wakeups), std::ref(instance));
-    } catch (...) {
-        return;  // the program runs on; a second start or a signal then finds no one listening
-    }
     struct sigaction action = {};
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+void startLoopWakeups(LoopWakeups& wakeups, SingleInstance& instance)
+{
+    // A signal caught during start-up waits in the pipe; taken here, the loop's first turn ends it.
+    if (signalPipe[0] >= 0 && quitSignalPending()) wakeups.quitRequested = true;
+    bool watching = pipe2(wakeups.stopPipe, O_CLOEXEC) == 0;
+    if (watching) {
+        try {
+            wakeups.watcher = std::thread(watch, std::ref(wakeups), std::ref(instance));
+        } catch (...) {
+            watching = false;  // the program runs on; a second start then finds no one listening
+        }
+    }
+    if (!watching) {
+        // Nobody would read the pipe: a signal ends the program the plain way again.
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        if (signalPipe[0] >= 0 && quitSignalPending()) wakeups.quitRequested = true;
+    }
 }
 
 void stopLoopWakeups(LoopWakeups& wakeups)

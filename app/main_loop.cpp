@@ -29,6 +29,8 @@ constexpr double kHiddenWaitSeconds = 0.05;
 
 bool bringUpApp(AppState& app)
 {
+    // A logout's SIGTERM may come as soon as the window shows; it must still save the settings.
+    catchQuitSignals();
     app.window = createAppWindow(app.autostart);
     if (app.window == nullptr) return false;
     // A failure to open the audio system is kept in the engine's last error and shown by the UI.

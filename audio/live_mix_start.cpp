@@ -2,6 +2,7 @@
 #include "audio_engine.h"
 
 #include "audio_texts.h"
+#include "audio_thread_priority.h"
 #include "device_callbacks.h"
 #include "live_mix_setup.h"
 #include "platform_texts.h"
@@ -43,6 +44,7 @@ bool AudioEngine::openDevices(const MixRequest& request)
             return false;
         }
         channel.deviceInitialised = true;
+        raiseAudioThreadPriority(channel.captureDevice);
     }
     const ma_device_info& output = catalogue.rawOutputDevices[static_cast<size_t>(request.outputIndex)];
     const ma_device_config config =
@@ -52,6 +54,7 @@ bool AudioEngine::openDevices(const MixRequest& request)
         return false;
     }
     mix.outputInitialised = true;
+    raiseAudioThreadPriority(mix.outputDevice);
     return true;
 }
 

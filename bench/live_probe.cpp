@@ -4,6 +4,8 @@
 //   cpu      process CPU time over wall time for a 3-mic mix with noise removal on, and the lost
 //            and dropped frames meanwhile.
 //   all      latency, then cpu, after the server's name: one run gives one server's figures.
+//   busy     a 3-mic mix with noise removal, as the program runs it, first on an idle machine and
+//            then with two spinning threads per core: the lost and dropped frames in each half.
 //   loss     how soon a mix notices a mic's module unloaded, the cable's unloaded and the server
 //            killed, and whether the server said so (a "stopped" notification) or the watchdog did.
 #include "audio_engine.h"
@@ -12,6 +14,7 @@
 
 #include <miniaudio.h>
 
+#include <atomic>
 #include <chrono>
 #include <algorithm>
 #include <cmath>
@@ -22,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -257,6 +261,45 @@ int watch(AudioEngine& engine, int seconds, const std::vector<std::string>& mics
     return 0;
 }
 
+// Two spinning threads per core at ordinary priority, as a build or a software-rendered window
+// would be; the audio threads keep up only if they are scheduled ahead of them.
+int busy(AudioEngine& engine, int seconds)
+{
+    MixRequest request = requestFor(engine, {"Test Mic 1", "Test Mic 2", "Test Mic 3"}, true);
+    if (!engine.startMixing(request)) {
+        std::fprintf(stderr, "%s\n", engine.lastError().c_str());
+        return 1;
+    }
+    const auto totals = [&] {
+        unsigned long long lost = 0, dropped = 0;
+        for (const MicDiagnostics& d : engine.micDiagnostics()) lost += d.lostFrames, dropped += d.droppedFrames;
+        return std::pair{lost, dropped};
+    };
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // primed and settled
+    auto before = totals();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    auto after = totals();
+    std::printf("idle: lost %llu dropped %llu frames in %d s\n", after.first - before.first,
+                after.second - before.second, seconds);
+    std::atomic<bool> spin{true};
+    std::vector<std::thread> spinners;
+    for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i) {
+        spinners.emplace_back([&] {
+            while (spin.load(std::memory_order_relaxed)) {
+            }
+        });
+    }
+    before = totals();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    after = totals();
+    spin = false;
+    for (std::thread& t : spinners) t.join();
+    std::printf("busy: lost %llu dropped %llu frames in %d s\n", after.first - before.first,
+                after.second - before.second, seconds);
+    engine.stopMixing();
+    return 0;
+}
+
 // [SECTION] Device loss
 enum class Loss { mic, cable, server };
 
@@ -347,7 +390,7 @@ int measureLoss(int roundCount)
 }  // namespace
 
 static constexpr char kUsage[] =
-    "usage: corvane_live_probe latency ROUNDS | cpu SECONDS | all ROUNDS SECONDS | loss ROUNDS | watch SECONDS MIC...\n";
+    "usage: corvane_live_probe latency ROUNDS | cpu SECONDS | all ROUNDS SECONDS | busy SECONDS | loss ROUNDS | watch SECONDS MIC...\n";
 
 int main(int argc, char** argv)
 {
@@ -367,6 +410,7 @@ int main(int argc, char** argv)
         return watch(*engine, std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
     }
     if (std::strcmp(argv[1], "latency") == 0) return measureLatencies(*engine, std::atoi(argv[2]));
+    if (std::strcmp(argv[1], "busy") == 0) return busy(*engine, std::max(1, std::atoi(argv[2])));
     if (std::strcmp(argv[1], "cpu") == 0) return measureCpu(*engine, std::atoi(argv[2]));
     if (std::strcmp(argv[1], "all") == 0 && argc == 4) {
         std::system("pactl info | grep '^Server Name'");

@@ -17,3 +17,4 @@ done
 # bed stops it with its own readers.
 setsid parec --latency-msec=10 --device=corvane_room.monitor >/dev/null 2>&1 </dev/null &
 echo $! >>"$dir/readers.pid"
+chrt -a -f -p 5 $! >/dev/null 2>&1 || true  # in real time where allowed, as the test bed's own

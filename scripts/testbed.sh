@@ -138,6 +138,15 @@ start_pipewire() {
 }
 
 # [SECTION] Either server
+# Desktops run the sound server in real time. At ordinary priority on a busy machine it comes late,
+# its clients' buffers swing by tens of milliseconds and their drift control chases that. Where
+# this user may, the test bed's server and readers run in real time too, one step above the
+# program's own audio threads.
+realtime() {
+    local pid
+    for pid in "$@"; do chrt -a -f -p 5 "$pid" >/dev/null 2>&1 || true; done
+}
+
 start() {
     local dir=$1 kind=${CORVANE_TESTBED:-pulseaudio}
     stop "$dir" 2>/dev/null  # one left over from an interrupted run
@@ -156,6 +165,7 @@ start() {
         setsid parec --latency-msec=10 --device="$s.monitor" >/dev/null 2>&1 </dev/null &
         echo $! >>"$dir/readers.pid"
     done
+    realtime $(cat "$dir/server.pid" "$dir/daemons.pid" "$dir/readers.pid" 2>/dev/null)
     tries=0
     until sink_latency_ok; do
         tries=$((tries + 1))

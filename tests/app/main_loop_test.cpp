@@ -3,6 +3,7 @@
 // rather than waited for.
 #include "app_state.h"
 #include "app_texts.h"
+#include "loop_wakeups.h"
 #include "main_loop.h"
 #include "mix_selection.h"
 #include "platform_texts.h"
@@ -15,6 +16,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +62,19 @@ protected:
         saveSettings(settings, settingsFile());
     }
     fs::path settingsFile() const { return fs::path(config) / "corvane" / "corvane.json"; }
+    // Rewrites the settings file in another layout, so a save shows in it; the text a save writes.
+    std::string relayOutSettings() const
+    {
+        std::ifstream in(settingsFile());
+        std::stringstream saved;
+        saved << in.rdbuf();
+        std::string compact;
+        for (char c : saved.str()) {
+            if (c != '\n' && c != ' ') compact += c;
+        }
+        std::ofstream(settingsFile()) << compact;
+        return saved.str();
+    }
 
     void bringUp(bool autostart)
     {
@@ -178,15 +193,7 @@ TEST_F(MainLoopOnTestBed, ALostMicWhileHiddenStopsTheMixAndShowsTheWindow)
 TEST_F(MainLoopOnTestBed, ClosingSavesTheChoiceAndStopsTheMix)
 {
     saveChoice({"Test Mic 1"});
-    // Written in another layout, so the save at shutdown shows in the file.
-    std::ifstream in(settingsFile());
-    std::stringstream saved;
-    saved << in.rdbuf();
-    std::string compact;
-    for (char c : saved.str()) {
-        if (c != '\n' && c != ' ') compact += c;
-    }
-    std::ofstream(settingsFile()) << compact;
+    const std::string saved = relayOutSettings();
     bringUp(true);
     ASSERT_TRUE(runLoopTurn(app));
     ASSERT_TRUE(app.engine->isMixing());
@@ -199,8 +206,25 @@ TEST_F(MainLoopOnTestBed, ClosingSavesTheChoiceAndStopsTheMix)
     std::ifstream after(settingsFile());
     std::stringstream written;
     written << after.rdbuf();
-    EXPECT_EQ(written.str(), saved.str());
+    EXPECT_EQ(written.str(), saved);
     EXPECT_EQ(testbed::run("pactl list short sink-inputs | wc -l"), "0\n") << "the mix's stream is gone";
+}
+
+// A logout's SIGTERM can come while the program is still starting, its window already shown: it
+// must neither kill the program unsaved nor be forgotten until the next one.
+TEST_F(MainLoopOnTestBed, ASignalDuringStartUpEndsTheFirstTurnAndSaves)
+{
+    saveChoice({"Test Mic 1"});
+    const std::string saved = relayOutSettings();
+    catchQuitSignals();
+    ASSERT_EQ(raise(SIGTERM), 0);  // still here
+    bringUp(false);
+    EXPECT_FALSE(runLoopTurn(app));
+    shutdownApp(app);
+    std::ifstream after(settingsFile());
+    std::stringstream written;
+    written << after.rdbuf();
+    EXPECT_EQ(written.str(), saved) << "ended without saving";
 }
 
 // The tray on a private session bus, with the panel's part played by the test: a watcher and a

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
 
 namespace {
 
@@ -294,6 +297,30 @@ TEST_F(LiveMixTest, StoppingIsNeverALoss)
     engine->stopMixing();  // while idle: nothing happens
     EXPECT_FALSE(engine->isMixing());
     EXPECT_TRUE(engine->micDiagnostics().empty());
+}
+
+// A busy machine must not make the mix late: its threads are scheduled ahead of ordinary ones
+// wherever this process may ask for that, and the mix starts all the same where it may not.
+TEST_F(LiveMixTest, AudioThreadsRunAheadOfOrdinaryOnesWhereAllowed)
+{
+    bool allowed = false;
+    std::thread([&] {
+        sched_param param{};
+        param.sched_priority = 1;
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    }).join();
+    SCOPED_TRACE(allowed ? "real-time scheduling allowed" : "real-time scheduling refused");
+
+    ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Test Mic 2"}))) << engine->lastError();
+    std::vector<ma_device*> devices{&engine->mix.outputDevice};
+    for (auto& channel : engine->mix.channels) devices.push_back(&channel->captureDevice);
+    for (ma_device* device : devices) {
+        int policy = -1;
+        sched_param param{};
+        ASSERT_EQ(pthread_getschedparam(static_cast<pthread_t>(device->thread), &policy, &param), 0);
+        EXPECT_EQ((policy & ~SCHED_RESET_ON_FORK) == SCHED_FIFO, allowed) << "policy " << policy;
+    }
+    EXPECT_TRUE(engine->isMixing());
 }
 
 TEST_F(LiveMixTest, DestroyWhileMixingTearsDown)

@@ -159,11 +159,13 @@ std::vector<float> readWav(const std::string& path)
 std::vector<float> playRoomAndRecord(Bed& bed)
 {
     const std::string raw = bed.dir + "/cable.raw";
-    // Large client buffers: a player or recorder that falls behind on a busy machine would shift the
-    // room against its recording.
-    const int recorder = bed.spawn("parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 "
+    // Large client buffers, and real-time scheduling where allowed (as the test bed's server has): a
+    // player or recorder that falls behind on a busy machine shifts the room against its recording,
+    // and that smears the measures below as a late mix would.
+    static const std::string realtime = shell("chrt -f 5 true 2>/dev/null") ? "chrt -f 5 " : "";
+    const int recorder = bed.spawn(realtime + "parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 "
                                    "--latency-msec=200 >" + raw);
-    const int player = bed.spawn("paplay --latency-msec=300 --device=corvane_room --channel-map=aux0,aux1,aux2 " +
+    const int player = bed.spawn(realtime + "paplay --latency-msec=300 --device=corvane_room --channel-map=aux0,aux1,aux2 " +
                                  roomDir() + "/mics.wav");
     waitForExit(player, 120.0);
     bed.sh("sleep 0.5");
