@@ -118,16 +118,23 @@ start_pipewire() {
     DBUS_SESSION_BUS_ADDRESS=$(dbus-daemon --session --fork --address="unix:path=$dir/runtime/bus" \
         --print-address=1 --print-pid=3 3>"$dir/bus.pid" </dev/null)
     export DBUS_SESSION_BUS_ADDRESS
-    # pipewire-pulse last and as server.pid: it is what clients talk to.
+    # pipewire-pulse last and as server.pid: it is what clients talk to. The others connect to
+    # pipewire and give up ("Failed to connect to PipeWire") if its socket isn't there yet.
+    local tries=0
     for daemon in pipewire wireplumber pipewire-pulse; do
         setsid "$daemon" </dev/null >>"$dir/server.log" 2>&1 &
         echo $! >>"$dir/daemons.pid"
+        until [ "$daemon" != pipewire ] || [ -S "$dir/runtime/pipewire-0" ]; do
+            tries=$((tries + 1))
+            [ $tries -le 100 ] || { echo "testbed: pipewire did not come up; the log:" >&2; cat "$dir/server.log" >&2; return 1; }
+            sleep 0.05
+        done
     done
     echo $! >"$dir/server.pid"
     wait_for_server "$dir" "unix:$dir/runtime/pulse/native" || return 1
     export PULSE_SERVER="unix:$dir/runtime/pulse/native"
     make_devices
-    local tries=0
+    tries=0
     until pipewire_ready; do
         tries=$((tries + 1))
         [ $tries -le 100 ] || { echo "testbed: WirePlumber did not link the devices; the log:" >&2; cat "$dir/server.log" >&2; return 1; }
