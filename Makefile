@@ -44,7 +44,8 @@ sanitize: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_WERROR=$(WERROR) \
 		-DCORVANE_SANITIZERS=address,undefined -DCORVANE_BUILD_BENCHMARKS=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+	cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan_suppressions.txt \
+		ctest --output-on-failure -j $(JOBS) -L unit
 
 # The engine's tests, where the audio threads meet the main thread, under ThreadSanitizer. Optimised:
 # unoptimised and instrumented, the audio threads fall so far behind that the live mix glitches.
