@@ -21,20 +21,9 @@ out="$top/out/demo"
 logs="$out/logs"
 python=/usr/bin/python3  # Debian's, which has python3-numpy
 work=
-# Steps run in subshells, so what they start is noted in a file for the clean-up.
-started() { echo "$1" >>"$work/pids"; }
-cleanup() {
-    local p
-    [ -n "$work" ] || return 0
-    if [ -f "$work/pids" ]; then
-        while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"
-    fi
-    "$top/scripts/testbed.sh" stop "$work/testbed" >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=x_session.sh
 source "$top/scripts/x_session.sh"
+trap cleanup EXIT
 
 # [SECTION] Steps
 

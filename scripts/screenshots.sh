@@ -24,18 +24,9 @@ if ! $isolated; then
 fi
 
 work=$(mktemp -d -t corvane-screenshots.XXXXXX)
-started() { echo "$1" >>"$work/pids"; }
-cleanup() {
-    local p
-    if [ -f "$work/pids" ]; then
-        while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"
-    fi
-    "$top/scripts/testbed.sh" stop "$work/testbed" >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=x_session.sh
 source "$top/scripts/x_session.sh"
+trap cleanup EXIT
 
 "$top/scripts/testbed.sh" start "$work/testbed" >/dev/null
 export PULSE_SERVER="unix:$work/testbed/native" XDG_CONFIG_HOME="$work/config" JACK_NO_START_SERVER=1

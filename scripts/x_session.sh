@@ -3,7 +3,21 @@
 #   build    the build folder (its app/corvane is run)
 #   work     a scratch folder; start_display writes the display number to $work/display
 #   window   the window id clicks and shots go to (set it from corvane_window)
-# and define started PID, which notes a process for their clean-up.
+# and call cleanup when they end (trap cleanup EXIT): it ends what `started` noted, stops the test
+# bed in $work/testbed and removes $work.
+
+# Steps may run in subshells, so what they start is noted in a file.
+started() { echo "$1" >>"$work/pids"; }
+
+cleanup() {
+    local p
+    [ -n "$work" ] || return 0
+    if [ -f "$work/pids" ]; then
+        while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"
+    fi
+    "$top/scripts/testbed.sh" stop "$work/testbed" >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
 
 start_display() { # [WIDTHxHEIGHT]
     Xvfb -noreset -nolisten tcp -screen 0 "${1:-1280x1024}x24" -displayfd 6 6>"$work/display" &
