@@ -18,3 +18,14 @@ done
 setsid parec --latency-msec=10 --device=corvane_room.monitor >/dev/null 2>&1 </dev/null &
 echo $! >>"$dir/readers.pid"
 chrt -a -f -p 5 $! >/dev/null 2>&1 || true  # in real time where allowed, as the test bed's own
+# A fresh null sink renders its first block two seconds long, before any reader asks for less: mics
+# that start within it hear nothing until it ends, as if they were gone. Back only once it has.
+room_latency() {
+    pactl list sinks | awk '/^[ \t]*Name: corvane_room$/ {found = 1} found && /^[ \t]*Latency:/ {print $2; exit}'
+}
+tries=0
+until latency=$(room_latency) && [ -n "$latency" ] && [ "$latency" -lt 50000 ]; do
+    tries=$((tries + 1))
+    [ $tries -le 50 ] || { echo "room_mics: the room's sink still renders in long blocks (latency ${latency:-unknown} us)" >&2; exit 1; }
+    sleep 0.1
+done
