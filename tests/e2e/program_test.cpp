@@ -91,12 +91,13 @@ public:
     }
 
     std::string settingsPath() const { return dir + "/config/corvane/corvane.json"; }
-    void writeSettings(const std::vector<std::string>& mics)
+    // `options`: more of the settings file's members, each with a leading comma.
+    void writeSettings(const std::vector<std::string>& mics, const std::string& options = "")
     {
         std::string inputs;
         for (const std::string& mic : mics) inputs += std::string(inputs.empty() ? "" : ",") + "{\"id\":\"" + idOf(mic) + "\"}";
         sh("mkdir -p " + dir + "/config/corvane");
-        std::ofstream(settingsPath()) << "{\"inputs\":[" << inputs << "],\"output_id\":\"" << idOf("CABLE Input") << "\"}\n";
+        std::ofstream(settingsPath()) << "{\"inputs\":[" << inputs << "],\"output_id\":\"" << idOf("CABLE Input") << "\"" << options << "}\n";
     }
 
     bool mixing() const { return std::stoi("0" + sh("pactl list short sink-inputs | wc -l | tr -d ' \\n'")) > 0; }
@@ -235,6 +236,9 @@ long roughLag(const std::vector<float>& recording, const std::vector<float>& roo
 
 TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
 {
+    // The renderer below runs the same options: no extra noise pass on the mix, whose changing
+    // per-band gains would blur the paths that the measure reads (each mic's own pass stays on).
+    bed.writeSettings({"Room Mic 1", "Room Mic 2", "Room Mic 3"}, ",\"mix_noise_removal\":false");
     bed.startProgram("--autostart");
     ASSERT_TRUE(eventually([&] { return bed.mixing(); }, 20.0)) << "the automatic start didn't mix";
     const std::vector<float> cable = playRoomAndRecord(bed);
@@ -260,7 +264,10 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
         SCOPED_TRACE("talker " + std::to_string(turn.talker) + " at " + std::to_string(turn.startSeconds) + " s");
         const size_t begin = size_t(turn.startSeconds * kRate), end = size_t(turn.endSeconds * kRate);
         const std::vector<float>& voice = voices[size_t(turn.talker - 1)];
-        const Phrase live = measurePhrase(cable, voice, liveLag, begin, end);
+        // Live, on the recording moved back onto the source's time line first.
+        const long phraseLag = bestLagNear(cable, voice, liveLag, begin, end, long(0.5 * kRate));
+        Phrase live = measurePhrase(followDelay(cable, voice, phraseLag, begin, end), voice, 0, begin, end);
+        live.lag = phraseLag;
         const Phrase offline = measurePhrase(render, voice, renderLag, begin, end);
         std::printf("talker %d at %5.2f s, delay %.1f ms: correlation %.2f, own mic's path %.0f%% (offline %.0f%%)\n",
                     turn.talker, turn.startSeconds, double(live.lag) * 1000.0 / kRate, live.correlation,
