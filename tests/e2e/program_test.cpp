@@ -278,8 +278,8 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
         // 4 to 9 ms later) would leave it 64 to 72%. The same shares offline, within 0.1: under half the
         // way to an even mix, and above what the live mix's own changes of delay (its buffering and
         // drift correction) take from this measure.
-        // The live mix still misses these: its delay moves by 5 to 15 ms within and between phrases,
-        // which this waveform measure reads as lost correlation and a weak own path. Until that is
+        // Followed for its moving delay, the live recording correlates 0.76 to 0.95, but its own path
+        // still reads 30 to 85% while the mix's meters show the offline shares. Until that gap is
         // found, a miss is reported as a skip with its figures, while the checks below still fail
         // the test.
         if (live.correlation <= 0.5 || live.mainPathFraction <= 0.8 ||
