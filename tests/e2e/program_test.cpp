@@ -279,9 +279,10 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
         // way to an even mix, and above what the live mix's own changes of delay (its buffering and
         // drift correction) take from this measure.
         // Followed for its moving delay, the live recording correlates 0.76 to 0.95, but its own path
-        // still reads 30 to 85% while the mix's meters show the offline shares. Until that gap is
-        // found, a miss is reported as a skip with its figures, while the checks below still fail
-        // the test.
+        // still reads 30 to 85% while the mix's meters show the offline shares; the follower itself
+        // loses the path in some phrases even of the offline render (61 and 34% against 90 and 89%).
+        // Until the measure holds, a miss is reported as a skip with its figures, while the checks
+        // below still fail the test.
         if (live.correlation <= 0.5 || live.mainPathFraction <= 0.8 ||
             std::fabs(live.mainPathFraction - offline.mainPathFraction) > 0.1)
             liveShareMisses.push_back("talker " + std::to_string(turn.talker) + ": correlation " +
