@@ -31,4 +31,5 @@ struct AppState {
     SingleInstance instance;
     LoopWakeups wakeups;                // a second start's "show" and SIGTERM/SIGINT reach the loop here
     bool cableMakingTried = false;      // the automatic start makes the virtual cable at most once a run
+    double refreshHz = 0.0;             // the display's, as it reports it; 0 when it reports none
 };

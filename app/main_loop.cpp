@@ -5,6 +5,7 @@
 #include "app_texts.h"
 #include "app_window.h"
 #include "config_folder.h"
+#include "frame_pacing.h"
 #include "main_window.h"
 #include "mixing_view.h"
 #include "platform_texts.h"
@@ -33,6 +34,7 @@ bool bringUpApp(AppState& app)
     catchQuitSignals();
     app.window = createAppWindow(app.autostart);
     if (app.window == nullptr) return false;
+    if (const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor())) app.refreshHz = mode->refreshRate;
     // A failure to open the audio system is kept in the engine's last error and shown by the UI.
     app.engine = AudioEngine::create();
     app.settingsPath = defaultSettingsPath();
@@ -122,6 +124,8 @@ bool runLoopTurn(AppState& app)
         beginFrame(app);
         drawMainWindow(app);
         endFrame(app.window);
+        const double rest = frameRestSeconds(now, glfwGetTime(), app.refreshHz);
+        if (rest > 0.0) waitWhileHidden(app, rest);
     } else {
         waitWhileHidden(app, kHiddenWaitSeconds);
         app.quitClicked = false;

@@ -5,6 +5,7 @@
 #include "audio_thread_priority.h"
 #include "device_callbacks.h"
 #include "live_mix_setup.h"
+#include "output_buffer.h"
 #include "platform_texts.h"
 
 #include <string>
@@ -55,6 +56,7 @@ bool AudioEngine::openDevices(const MixRequest& request)
     }
     mix.outputInitialised = true;
     raiseAudioThreadPriority(mix.outputDevice);
+    widenOutputBuffer(mix.outputDevice);
     return true;
 }
 

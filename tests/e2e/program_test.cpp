@@ -91,12 +91,13 @@ public:
     }
 
     std::string settingsPath() const { return dir + "/config/corvane/corvane.json"; }
-    void writeSettings(const std::vector<std::string>& mics)
+    // `options`: more of the settings file's members, each with a leading comma.
+    void writeSettings(const std::vector<std::string>& mics, const std::string& options = "")
     {
         std::string inputs;
         for (const std::string& mic : mics) inputs += std::string(inputs.empty() ? "" : ",") + "{\"id\":\"" + idOf(mic) + "\"}";
         sh("mkdir -p " + dir + "/config/corvane");
-        std::ofstream(settingsPath()) << "{\"inputs\":[" << inputs << "],\"output_id\":\"" << idOf("CABLE Input") << "\"}\n";
+        std::ofstream(settingsPath()) << "{\"inputs\":[" << inputs << "],\"output_id\":\"" << idOf("CABLE Input") << "\"" << options << "}\n";
     }
 
     bool mixing() const { return std::stoi("0" + sh("pactl list short sink-inputs | wc -l | tr -d ' \\n'")) > 0; }
@@ -235,6 +236,9 @@ long roughLag(const std::vector<float>& recording, const std::vector<float>& roo
 
 TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
 {
+    // The renderer below runs the same options: no extra noise pass on the mix, whose changing
+    // per-band gains would blur the paths that the measure reads (each mic's own pass stays on).
+    bed.writeSettings({"Room Mic 1", "Room Mic 2", "Room Mic 3"}, ",\"mix_noise_removal\":false");
     bed.startProgram("--autostart");
     ASSERT_TRUE(eventually([&] { return bed.mixing(); }, 20.0)) << "the automatic start didn't mix";
     const std::vector<float> cable = playRoomAndRecord(bed);
@@ -260,7 +264,10 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
         SCOPED_TRACE("talker " + std::to_string(turn.talker) + " at " + std::to_string(turn.startSeconds) + " s");
         const size_t begin = size_t(turn.startSeconds * kRate), end = size_t(turn.endSeconds * kRate);
         const std::vector<float>& voice = voices[size_t(turn.talker - 1)];
-        const Phrase live = measurePhrase(cable, voice, liveLag, begin, end);
+        // Live, on the recording moved back onto the source's time line first.
+        const long phraseLag = bestLagNear(cable, voice, liveLag, begin, end, long(0.5 * kRate));
+        Phrase live = measurePhrase(followDelay(cable, voice, phraseLag, begin, end), voice, 0, begin, end);
+        live.lag = phraseLag;
         const Phrase offline = measurePhrase(render, voice, renderLag, begin, end);
         std::printf("talker %d at %5.2f s, delay %.1f ms: correlation %.2f, own mic's path %.0f%% (offline %.0f%%)\n",
                     turn.talker, turn.startSeconds, double(live.lag) * 1000.0 / kRate, live.correlation,
@@ -271,10 +278,11 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
         // 4 to 9 ms later) would leave it 64 to 72%. The same shares offline, within 0.1: under half the
         // way to an even mix, and above what the live mix's own changes of delay (its buffering and
         // drift correction) take from this measure.
-        // The live mix still misses these: its delay moves by 5 to 15 ms within and between phrases,
-        // which this waveform measure reads as lost correlation and a weak own path. Until that is
-        // found, a miss is reported as a skip with its figures, while the checks below still fail
-        // the test.
+        // Followed for its moving delay, the live recording correlates 0.76 to 0.95, but its own path
+        // still reads 30 to 85% while the mix's meters show the offline shares; the follower itself
+        // loses the path in some phrases even of the offline render (61 and 34% against 90 and 89%).
+        // Until the measure holds, a miss is reported as a skip with its figures, while the checks
+        // below still fail the test.
         if (live.correlation <= 0.5 || live.mainPathFraction <= 0.8 ||
             std::fabs(live.mainPathFraction - offline.mainPathFraction) > 0.1)
             liveShareMisses.push_back("talker " + std::to_string(turn.talker) + ": correlation " +

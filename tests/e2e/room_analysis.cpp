@@ -7,6 +7,7 @@
 #include <complex>
 #include <fstream>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -87,6 +88,43 @@ long bestLagNear(const std::vector<float>& recording, const std::vector<float>& 
     const std::vector<float> window(recording.begin() + from, recording.begin() + to);
     const std::vector<float> voice(source.begin() + long(begin), source.begin() + long(end));
     return from - long(begin) + bestLag(window, voice, to - from);
+}
+
+std::vector<float> followDelay(const std::vector<float>& recording, const std::vector<float>& source, long lag,
+                               size_t begin, size_t end)
+{
+    const size_t half = size_t(0.100 * kRate), hop = size_t(0.050 * kRate);
+    const long track = long(0.003 * kRate), jump = long(0.050 * kRate);
+    const double phrasePower = sumOfSquares(source.data() + begin, end - begin) / double(end - begin);
+    std::vector<std::pair<double, double>> delays;  // window centre, delay in samples
+    long current = lag;
+    for (size_t centre = begin + half; centre + half <= end; centre += hop) {
+        const size_t from = centre - half, to = centre + half;
+        if (sumOfSquares(source.data() + from, to - from) / double(to - from) < 0.25 * phrasePower) continue;
+        long found = bestLagNear(recording, source, current, from, to, track);
+        if (correlationNear(recording, source, found, from, to) < 0.5) {
+            found = bestLagNear(recording, source, lag, from, to, jump);
+            if (correlationNear(recording, source, found, from, to) < 0.5) continue;
+        }
+        current = found;
+        delays.emplace_back(double(centre), double(found));
+    }
+    std::vector<float> followed(source.size(), 0.0f);
+    size_t k = 0;
+    for (size_t n = begin; n < end && !delays.empty(); ++n) {
+        while (k + 1 < delays.size() && delays[k + 1].first <= double(n)) ++k;
+        double delay = delays[k].second;
+        if (k + 1 < delays.size() && double(n) > delays[k].first) {
+            const double t = (double(n) - delays[k].first) / (delays[k + 1].first - delays[k].first);
+            delay += t * (delays[k + 1].second - delay);
+        }
+        const double at = double(n) + delay;
+        if (at < 0.0 || at + 1.0 >= double(recording.size())) continue;
+        const auto i = size_t(at);
+        const double f = at - double(i);
+        followed[n] = float((1.0 - f) * double(recording[i]) + f * double(recording[i + 1]));
+    }
+    return followed;
 }
 
 double correlationNear(const std::vector<float>& recording, const std::vector<float>& source, long lag,

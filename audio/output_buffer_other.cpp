@@ -1,0 +1,4 @@
+#include "output_buffer.h"
+
+// WASAPI keeps the periods miniaudio asks for; nothing to widen.
+bool widenOutputBuffer(ma_device&) { return false; }
