@@ -8,7 +8,7 @@
 # Writes out/demo/: mix.wav, mixing.png, diagnostics.png, shares.png, summary.txt, and logs/ with
 # one log per step. A failed step is named with its log.
 #
-# After the set-up and the build, the rest runs in a network namespace of its own (unshare -rn):
+# After the set-up and the build, the rest runs in a network namespace of its own (own_network.sh):
 # nothing can leave the machine, and the program's single-instance socket (an abstract one, which
 # lives in the network namespace) can't meet a Corvane already running for the same user.
 set -euo pipefail
@@ -169,8 +169,8 @@ if ! $isolated; then
     mkdir -p "$logs"
     step setup "$top/scripts/setup.sh"
     step build build_program
-    if unshare -rn true 2>/dev/null; then exec unshare -rn "$0" --isolated "$build"; fi
-    echo "demo: no network namespace of its own (unshare -rn failed): a Corvane running for you would get the second start"
+    if "$top/scripts/own_network.sh" true 2>/dev/null; then exec "$top/scripts/own_network.sh" "$0" --isolated "$build"; fi
+    echo "demo: no network namespace of its own (unshare failed): a Corvane running for you would get the second start"
 fi
 work=$(mktemp -d -t corvane-demo.XXXXXX)
 room="$work/room"
