@@ -1,17 +1,17 @@
 // The install id under %APPDATA%, and the ping's request over WinHTTP against a local HTTPS server.
-// The server runs outside Wine (https_server.sh starts it and passes it on in the environment); its
-// certificate is trusted only once the test puts it into the user's root store.
+// The server runs outside Wine: with_https_server.sh starts it, makes its certificate trusted or
+// not, and passes it on in the environment.
 #include "usage_ping.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <windows.h>
-#include <wincrypt.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -100,37 +100,6 @@ TEST(InstallIdTest, AFirstLineOfThirtySixCharactersIsKeptAndAnythingElseReplaced
     }
 }
 
-// The certificate from the PEM file in the current user's root store, removed again at the end.
-class TrustedCertificate {
-public:
-    explicit TrustedCertificate(const std::string& pem)
-    {
-        DWORD size = 0;
-        if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) return;
-        std::string der(size, '\0');
-        if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, reinterpret_cast<BYTE*>(der.data()),
-                                  &size, nullptr, nullptr))
-            return;
-        store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-        if (store == nullptr) return;
-        added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-                                                 size, CERT_STORE_ADD_REPLACE_EXISTING, &certificate) != 0;
-    }
-    ~TrustedCertificate()
-    {
-        if (certificate != nullptr) CertDeleteCertificateFromStore(certificate);  // frees it too
-        if (store != nullptr) CertCloseStore(store, 0);
-    }
-    TrustedCertificate(const TrustedCertificate&) = delete;
-    TrustedCertificate& operator=(const TrustedCertificate&) = delete;
-
-    bool added = false;
-
-private:
-    HCERTSTORE store = nullptr;
-    PCCERT_CONTEXT certificate = nullptr;
-};
-
 std::string hex(const std::string& bytes)
 {
     static const char* digits = "0123456789abcdef";
@@ -142,28 +111,44 @@ std::string hex(const std::string& bytes)
     return out;
 }
 
-TEST(UsageRequestTest, SendsTheOpenEventOnlyToAServerTheSystemTrusts)
+struct LocalServer {
+    UsagePingTarget target;
+    fs::path record;  // where the server writes the request it got
+};
+
+// The server, when with_https_server.sh runs this test with the certificate trusted or not.
+std::optional<LocalServer> localServer(const char* trust)
 {
     const std::string port = environment("CORVANE_TEST_HTTPS_PORT");
-    if (port.empty()) GTEST_SKIP() << "needs the local HTTPS server (https_server.sh)";
-    const fs::path record = environment("CORVANE_TEST_HTTPS_RECORD");
+    if (port.empty() || environment("CORVANE_TEST_HTTPS_TRUST") != trust) return std::nullopt;
+    LocalServer server;
+    server.target.host = "localhost";
+    server.target.port = std::stoi(port);
+    server.target.timeoutSeconds = 5;
+    server.record = environment("CORVANE_TEST_HTTPS_RECORD");
+    return server;
+}
+
+TEST(UsageRequestTest, AServerTheSystemDoesntTrustGetsNothing)
+{
+    const std::optional<LocalServer> server = localServer("untrusted");
+    if (!server) GTEST_SKIP() << "needs the local HTTPS server, untrusted (with_https_server.sh)";
     const AppDataFolder appData;
-    UsagePingTarget target;
-    target.host = "localhost";
-    target.port = std::stoi(port);
-    target.timeoutSeconds = 5;
+    usagePingAttempt(UsagePingParams{}, server->target);
+    EXPECT_FALSE(fs::exists(server->record));
+}
 
-    usagePingAttempt(UsagePingParams{}, target);
-    EXPECT_FALSE(fs::exists(record)) << "the system doesn't trust the test's certificate yet";
-
-    const TrustedCertificate trusted(readFile(environment("CORVANE_TEST_HTTPS_CERT")));
-    ASSERT_TRUE(trusted.added);
-    usagePingAttempt(UsagePingParams{}, target);
-    ASSERT_TRUE(fs::exists(record));
+TEST(UsageRequestTest, SendsExactlyTheOpenEventToAServerTheSystemTrusts)
+{
+    const std::optional<LocalServer> server = localServer("trusted");
+    if (!server) GTEST_SKIP() << "needs the local HTTPS server, trusted (with_https_server.sh)";
+    const AppDataFolder appData;
+    usagePingAttempt(UsagePingParams{}, server->target);
+    ASSERT_TRUE(fs::exists(server->record));
 
     const std::string id = readFile(appData.idFile());
     ASSERT_EQ(id.size(), 36u);
-    const nlohmann::json request = nlohmann::json::parse(readFile(record));
+    const nlohmann::json request = nlohmann::json::parse(readFile(server->record));
     EXPECT_EQ(request["method"], "POST");
     EXPECT_EQ(request["path"], "/v1/analytics/corvane/event");
     std::map<std::string, std::string> headers;

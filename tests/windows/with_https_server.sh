@@ -2,14 +2,23 @@
 # Runs a command beside the usage tests' local HTTPS server (tests/usage/https_server.py), for a test
 # program under Wine that can't start it itself.
 #
-#   with_https_server.sh COMMAND...
+#   with_https_server.sh trusted|untrusted COMMAND...
 #
-# The command finds the server through CORVANE_TEST_HTTPS_PORT, its certificate (PEM) through
-# CORVANE_TEST_HTTPS_CERT and the file the server records the request in through
-# CORVANE_TEST_HTTPS_RECORD; both paths are given as Wine sees them (drive Z:).
+# The command finds the server through CORVANE_TEST_HTTPS_PORT and the file the server records the
+# request in through CORVANE_TEST_HTTPS_RECORD (as Wine sees it, drive Z:); CORVANE_TEST_HTTPS_TRUST
+# says which of the two runs it is. Wine trusts the roots of the machine's certificate bundle and
+# nothing a program adds to its stores, so "trusted" runs the command in a mount namespace of its own
+# in which the bundle also holds the server's certificate; the machine's bundle stays as it is.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+trust=${1:-}
+shift || true
+case "$trust" in
+    trusted | untrusted) ;;
+    *) echo "usage: $0 trusted|untrusted COMMAND..." >&2; exit 2 ;;
+esac
+system_bundle=/etc/ssl/certs/ca-certificates.crt
 folder=$(mktemp -d -t corvane-https.XXXXXX)
 server=
 cleanup() {
@@ -33,6 +42,12 @@ done
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 export CORVANE_TEST_HTTPS_PORT
 CORVANE_TEST_HTTPS_PORT=$(cat "$folder/port")
-export CORVANE_TEST_HTTPS_CERT="Z:$folder/cert.pem"
 export CORVANE_TEST_HTTPS_RECORD="Z:$folder/request.json"
-"$@"
+export CORVANE_TEST_HTTPS_TRUST=$trust
+if [ "$trust" = untrusted ]; then
+    "$@"
+    exit
+fi
+cat "$system_bundle" "$folder/cert.pem" >"$folder/bundle.crt"
+unshare --mount --propagation private -- bash -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' \
+    trusted "$folder/bundle.crt" "$system_bundle" "$@"
