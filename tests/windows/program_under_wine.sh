@@ -9,7 +9,8 @@
 # Needs CORVANE_TESTBED_DIR (scripts/testbed.sh). The program runs from a folder whose name has a
 # space, as "C:\Program Files" would give it. Wine's notification area is its "Wine System Tray"
 # window; the tooltip a pointer over the icon brings up is read from Wine's own trace of its tooltip
-# control (WINEDEBUG=+tooltips), since the program itself writes no log.
+# control (WINEDEBUG=+tooltips), as is the tooltip the notification area gave the icon when it took
+# it, since the program itself writes no log.
 set -uo pipefail
 
 wine_sh=$1 program=$2 probe=$3
@@ -59,13 +60,20 @@ wine_run() { "$wine_sh" exec "$wine_dir" "$@"; }
 wine_env() { # the prefix's variables, for the tools that act outside Wine
     export WINEPREFIX="$wine_dir/prefix" DISPLAY=":$(cat "$wine_dir/display")"
 }
-probe() { wine_run "$probe" "$@"; }
+probe() { wine_run "$probe" "$@" 2>/dev/null; }
 window_is() { [ "$(probe state | tr -d '\r')" = "$1" ]; }
 x_window_titled() { (wine_env && xdotool search --onlyvisible --name '^Corvane$' >/dev/null 2>&1); }
 no_run_value() { ! probe run-value >/dev/null 2>&1; }
+run_value_is() { [ "$(probe run-value 2>/dev/null | tr -d '\r')" = "$1" ]; }
+# Where the settings view, at scale 1 with its one empty mic row, draws the "Start with Windows" box.
+click_start_with_windows() {
+    # The toolkit takes a click only where it has seen the pointer first.
+    (wine_env && xdotool mousemove --window "$(xdotool search --onlyvisible --name '^Corvane$' | head -n1)" 36 388 \
+        sleep 0.3 click 1 sleep 0.3 mousemove 1000 1000)
+}
 
 # Starts the program in the background; a fresh wineserver first, so that Wine's desktop process,
-# which hosts the notification area, starts from this run and writes its trace into TRACE.
+# which hosts the notification area, starts from the program and writes its trace into TRACE.
 start_program() { # trace-file arg...
     local trace=$1
     shift
@@ -73,6 +81,9 @@ start_program() { # trace-file arg...
     CORVANE_WINEDEBUG=+tooltips wine_run "$exe" "$@" >/dev/null 2>"$trace" &
     program_pid=$!
     pids+=("$program_pid")
+    # Whichever Wine process comes first starts the desktop process: no probe before the program's
+    # tray icon is there.
+    wait_for 60 grep -q 'trace:tooltips' "$trace"
 }
 
 # Quits through the window's close message and waits for the exit code.
@@ -85,13 +96,24 @@ quit_program() {
 
 # The tooltip Wine shows for the tray icon after the pointer rests on it.
 tray_tooltip_shows() { # trace-file text
-    local tray
-    tray=$(wine_env && xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1)
+    local tray=
+    for _ in $(seq 100); do
+        tray=$(wine_env && xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1)
+        [ -n "$tray" ] && break
+        sleep 0.1
+    done
     [ -n "$tray" ] || { echo "no Wine System Tray window"; return 1; }
-    (wine_env && xdotool mousemove --window "$tray" 1 1 sleep 0.3 mousemove --window "$tray" 10 10)
-    wait_for 5 grep -q "Show tooltip 0, L\"$2\"" "$1"
-    local found=$?
+    # The pointer enters the icon anew until the tooltip shows: the icon may still be on its way.
+    local found=1
+    for _ in 1 2 3 4 5; do
+        (wine_env && xdotool mousemove 1000 1000 sleep 0.2 mousemove --window "$tray" 10 10)
+        if wait_for 2 grep -q "Show tooltip 0, L\"$2\"" "$1"; then
+            found=0
+            break
+        fi
+    done
     (wine_env && xdotool mousemove 1000 1000)
+    [ $found -eq 0 ] || echo "tooltips shown: $(grep -o 'Show tooltip 0, L"[^"]*"' "$1" | sort | uniq -c | tr '\n' ' ')"
     return $found
 }
 
@@ -118,16 +140,21 @@ check "--list-devices offers no CABLE device as a mic" no_cable_mic
 start_program "$work/trace-window.txt"
 check "the window Corvane appears" wait_for 60 window_is shown
 check "the X window is titled Corvane" x_window_titled
+check "the notification area took the icon, tooltip and all" wait_for 10 grep -q "add text L\"Corvane: stopped\"" "$work/trace-window.txt"
 check "the tray icon's tooltip says stopped" tray_tooltip_shows "$work/trace-window.txt" "Corvane: stopped"
 probe minimise
 check "minimising hides the window into the tray" wait_for 10 window_is hidden
 second_code=0
-wine_run "$exe" || second_code=$?
+wine_run "$exe" 2>/dev/null || second_code=$?
 check "a second start exits with 0" test "$second_code" -eq 0
 check "a second start brings the window back" wait_for 10 window_is shown
 check "nothing has written the Run value yet" no_run_value
+expected_run_value="\"$(wine_env && winepath -w "$exe")\" --autostart"
+click_start_with_windows
+check "ticking Start with Windows writes the quoted path with --autostart" wait_for 5 run_value_is "$expected_run_value"
+click_start_with_windows
+check "clearing it removes the Run value" wait_for 5 no_run_value
 check "the close message ends the program with 0" quit_program
-check "the settings were saved beside the executable" test -s "$app_dir/corvane.json"
 
 # [SECTION] A start at sign-in
 mic_id=$(device_id "Test Mic 1")
@@ -147,6 +174,7 @@ echo "CABLE Output RMS over 6 s: ${cable_rms:-none}"
 check "speech reaches CABLE Output" awk -v rms="${cable_rms:-0}" 'BEGIN {exit !(rms > 0.01)}'
 check "the window stayed hidden while mixing" window_is hidden
 check "the program quits with 0 while hidden" quit_program
+check "it saved its settings beside the executable" grep -q '"balance_voices"' "$app_dir/corvane.json"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
