@@ -4,13 +4,14 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
+WINDOWS_BUILD ?= build-windows
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 # CI treats warnings as errors.
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run demo test sanitize tsan fuzz bench screenshots ui-bench clean
+.PHONY: setup build run demo test sanitize tsan fuzz bench screenshots ui-bench windows windows-test clean
 
 setup:
 	@scripts/setup.sh
@@ -79,5 +80,22 @@ screenshots: setup
 ui-bench: build
 	scripts/ui_bench.sh $(BUILD)
 
+# The Windows build, cross-compiled with mingw-w64: $(WINDOWS_BUILD)/app/corvane-windows-x64.exe, the
+# renderer and the tests. Its setup also installs Wine and unpacks the upstream sources it compiles.
+windows:
+	scripts/setup.sh windows
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+		-DCORVANE_WERROR=$(WERROR) -DCORVANE_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# Its tests under Wine, in a fresh Wine prefix (scripts/wine.sh) that ends with the run. Like `make
+# test`, the tests on the audio test bed run on their own afterwards.
+windows-test: windows
+	scripts/wine.sh stop $(WINDOWS_BUILD)/wine
+	@status=0; \
+	(cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'audio|e2e') || status=1; \
+	(cd $(WINDOWS_BUILD) && ctest --output-on-failure -L 'audio|e2e') || status=1; \
+	scripts/wine.sh stop $(WINDOWS_BUILD)/wine; exit $$status
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

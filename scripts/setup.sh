@@ -5,6 +5,10 @@
 #      binary packages and unpacked into .deps/root. Nothing is installed into the system for these and
 #      the system's apt sources stay as they are: a private apt state under .deps/apt points at the same
 #      mirror the system already uses, with the suite changed to unstable.
+#   3. With `windows` as argument, also the cross compiler and Wine, and the upstream sources the
+#      Windows build compiles (GLFW, Dear ImGui, RNNoise) unpacked into .deps/windows. Their tarballs
+#      come from $CORVANE_VENDOR_DIR, else ../shared/vendor beside the repository, else
+#      /work/shared/vendor.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,6 +31,14 @@ system_packages=(
     libsystemd-dev dbus-daemon
 )
 
+# The Windows build: mingw-w64 (posix threads, for std::thread) and Wine to run what it makes.
+windows_packages=(
+    g++-mingw-w64-x86-64-posix wine wine64
+)
+
+# Tarball stem and the folder it unpacks to under .deps/windows.
+windows_sources=(glfw-3.4 imgui-1.92.2b rnnoise-0.2)
+
 # name, known-good version, accepted version pattern (shell glob on the upstream part)
 unstable_packages=(
     "libimgui-dev 1.92.2b+ds-1+b1 1.92.*"
@@ -40,7 +52,7 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 install_system_packages() {
     local missing=()
-    for p in "${system_packages[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -112,6 +124,43 @@ fetch_unstable_packages() {
     printf '%s\n' "${wanted[@]}" >"$stamp"
 }
 
-install_system_packages
+vendor_dir() {
+    local tried=() d
+    for d in ${CORVANE_VENDOR_DIR:+"$CORVANE_VENDOR_DIR"} "$top/../shared/vendor" /work/shared/vendor; do
+        tried+=("$d")
+        if [ -f "$d/${windows_sources[0]}.tar.gz" ]; then (cd "$d" && pwd); return; fi
+    done
+    echo "setup: the Windows build needs ${windows_sources[*]/%/.tar.gz}; found them in none of: ${tried[*]}" >&2
+    echo "setup: set CORVANE_VENDOR_DIR to the folder that holds them" >&2
+    exit 1
+}
+
+# Each tree is unpacked beside its final place and renamed into it, so a build running at the same
+# time never sees half a tree, and two setups at once don't mix their files.
+unpack_windows_sources() {
+    local target="$deps/windows" vendor name tmp
+    mkdir -p "$target"
+    vendor=""
+    for name in "${windows_sources[@]}"; do
+        [ -f "$target/$name/.complete" ] && continue
+        [ -n "$vendor" ] || vendor=$(vendor_dir)
+        [ -f "$vendor/$name.tar.gz" ] || { echo "setup: missing $vendor/$name.tar.gz" >&2; exit 1; }
+        echo "setup: unpacking $name.tar.gz into .deps/windows"
+        tmp=$(mktemp -d "$target/.unpack.XXXXXX")
+        tar -xzf "$vendor/$name.tar.gz" -C "$tmp"
+        [ -d "$tmp/$name" ] || { echo "setup: $name.tar.gz holds no $name/ folder" >&2; rm -rf "$tmp"; exit 1; }
+        touch "$tmp/$name/.complete"
+        rm -rf "$target/$name"
+        mv "$tmp/$name" "$target/$name" 2>/dev/null || [ -f "$target/$name/.complete" ]
+        rm -rf "$tmp"
+    done
+}
+
+case "${1:-}" in
+    "") install_system_packages "${system_packages[@]}" ;;
+    windows) install_system_packages "${system_packages[@]}" "${windows_packages[@]}" ;;
+    *) echo "usage: $0 [windows]" >&2; exit 2 ;;
+esac
 fetch_unstable_packages
-echo "setup: ready ($(tr '\n' ' ' <"$deps/root/.complete"))"
+[ "${1:-}" = windows ] && unpack_windows_sources
+echo "setup: ready ($(tr '\n' ' ' <"$deps/root/.complete")${1:+, ${windows_sources[*]}})"

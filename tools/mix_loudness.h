@@ -1,13 +1,13 @@
-// The mix's integrated loudness (EBU R128, in LUFS) measured with libebur128 as it is rendered.
+// The mix's integrated loudness (EBU R128, in LUFS) measured as it is rendered: with libebur128 on
+// Linux, with the program's own meter (loudness_meter.h) on Windows, where there is no libebur128.
 #pragma once
 
-#include <ebur128.h>
-
 #include <cstdint>
+#include <memory>
 
 class MixLoudness {
 public:
-    // Throws std::bad_alloc when libebur128 can't get its memory.
+    // Throws std::bad_alloc when the meter can't get its memory.
     MixLoudness();
     MixLoudness(const MixLoudness&) = delete;
     MixLoudness& operator=(const MixLoudness&) = delete;
@@ -18,5 +18,6 @@ public:
     double integratedLufs() const;
 
 private:
-    ebur128_state* state = nullptr;
+    struct Meter;
+    std::unique_ptr<Meter> meter;
 };

@@ -4,6 +4,8 @@
 
 #include "alloc_counter_state.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -41,10 +43,15 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
     detail::noteAllocation();
     if (shouldFail(size)) throw std::bad_alloc();
-    const auto align = static_cast<std::size_t>(alignment);
-    const std::size_t rounded = (size + align - 1) / align * align;
-    if (void* p = std::aligned_alloc(align, rounded == 0 ? align : rounded)) return p;
-    throw std::bad_alloc();
+    // Over-allocated from malloc with the block's start kept just below the aligned address: not
+    // every C library has aligned_alloc (Windows' has none), and free must take every block back.
+    const auto align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
+    void* block = std::malloc(size + align + sizeof(void*));
+    if (block == nullptr) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(block) + sizeof(void*);
+    auto* aligned = reinterpret_cast<void**>((start + align - 1) / align * align);
+    aligned[-1] = block;
+    return aligned;
 }
 
 void release(void* p) noexcept
@@ -52,6 +59,13 @@ void release(void* p) noexcept
     if (p == nullptr) return;
     detail::noteAllocation();
     std::free(p);
+}
+
+void releaseAligned(void* p) noexcept
+{
+    if (p == nullptr) return;
+    detail::noteAllocation();
+    std::free(static_cast<void**>(p)[-1]);
 }
 }  // namespace
 
@@ -87,6 +101,7 @@ void cancelAllocationFailure()
 using alloc_counter::allocate;
 using alloc_counter::allocateAligned;
 using alloc_counter::release;
+using alloc_counter::releaseAligned;
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
@@ -115,9 +130,9 @@ void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { releaseAligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { releaseAligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { releaseAligned(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { releaseAligned(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
