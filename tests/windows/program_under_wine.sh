@@ -78,7 +78,8 @@ start_program() { # trace-file arg...
     local trace=$1
     shift
     (wine_env && wineserver -k) 2>/dev/null
-    CORVANE_WINEDEBUG=+tooltips wine_run "$exe" "$@" >/dev/null 2>"$trace" &
+    # Straight to wine rather than through wine.sh, which hands the output on only at the end.
+    (wine_env && WINEDEBUG=+tooltips WINEDLLOVERRIDES="mscoree,mshtml=" exec wine "$exe" "$@") >/dev/null 2>"$trace" &
     program_pid=$!
     pids+=("$program_pid")
     # Whichever Wine process comes first starts the desktop process: no probe before the program's
