@@ -53,6 +53,10 @@ void usagePingAttempt(const UsagePingParams& params, const UsagePingTarget& targ
 // Empty when there is no such folder (APPDATA unset) or no secure random source.
 std::string loadOrCreateInstallId(const std::string& product);
 
+// A new version 7 UUID: 48 bits of Unix time in milliseconds, then random bits from one call of
+// `secureRandom32` per byte, with the version and variant fields set. Empty when a draw fails.
+std::string makeInstallId(bool (*secureRandom32)(uint32_t& value));
+
 // The request body: {"type":"open","install":"<id>","platform":"<platform>","version":<version>}.
 std::string usageEventBody(const std::string& installId, const UsagePingParams& params);
 
