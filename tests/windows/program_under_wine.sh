@@ -96,14 +96,36 @@ quit_program() {
 }
 
 # The tooltip Wine shows for the tray icon after the pointer rests on it.
-tray_tooltip_shows() { # trace-file text
+tray_window() { # prints Wine's notification area window once it shows
     local tray=
     for _ in $(seq 100); do
         tray=$(wine_env && xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1)
         [ -n "$tray" ] && break
         sleep 0.1
     done
-    [ -n "$tray" ] || { echo "no Wine System Tray window"; return 1; }
+    [ -n "$tray" ] || { echo "no Wine System Tray window" >&2; return 1; }
+    echo "$tray"
+}
+
+click_tray_icon() { # button
+    local tray
+    tray=$(tray_window) || return 1
+    (wine_env && xdotool mousemove --window "$tray" 10 10 sleep 0.3 click "$1")
+}
+
+# Right-click, then the menu's last entry by keyboard.
+quit_from_tray_menu() {
+    click_tray_icon 3 || return 1
+    sleep 1
+    (wine_env && xdotool key Up sleep 0.2 key Return mousemove 1000 1000)
+    local code=0
+    wait "$program_pid" || code=$?
+    [ "$code" -eq 0 ]
+}
+
+tray_tooltip_shows() { # trace-file text
+    local tray
+    tray=$(tray_window) || return 1
     # The pointer enters the icon anew until the tooltip shows: the icon may still be on its way.
     local found=1
     for _ in 1 2 3 4 5; do
@@ -149,8 +171,12 @@ second_code=0
 wine_run "$exe" 2>/dev/null || second_code=$?
 check "a second start exits with 0" test "$second_code" -eq 0
 check "a second start brings the window back" wait_for 10 window_is shown
+probe minimise
+wait_for 10 window_is hidden
+click_tray_icon 1
+check "a click on the tray icon brings the window back" wait_for 10 window_is shown
 check "nothing has written the Run value yet" no_run_value
-expected_run_value="\"$(wine_env && winepath -w "$exe")\" --autostart"
+expected_run_value="\"$(wine_env && winepath -w "$exe" 2>/dev/null)\" --autostart"
 click_start_with_windows
 check "ticking Start with Windows writes the quoted path with --autostart" wait_for 5 run_value_is "$expected_run_value"
 click_start_with_windows
@@ -174,7 +200,7 @@ cable_rms=$(sox -t raw -r 48000 -e floating-point -b 32 -c 1 "$work/cable.raw" -
 echo "CABLE Output RMS over 6 s: ${cable_rms:-none}"
 check "speech reaches CABLE Output" awk -v rms="${cable_rms:-0}" 'BEGIN {exit !(rms > 0.01)}'
 check "the window stayed hidden while mixing" window_is hidden
-check "the program quits with 0 while hidden" quit_program
+check "the tray menu's Quit ends the hidden program with 0" quit_from_tray_menu
 check "it saved its settings beside the executable" grep -q '"balance_voices"' "$app_dir/corvane.json"
 
 echo "$passes passed, $failures failed"
