@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program under Wine, on its own Xvfb and against the PulseAudio test bed, driven as a
 # user would: the device list, the window, a second start after a minimise, "Start with Windows",
-# the tray icon's tooltip, and a start at sign-in (--autostart) that mixes speech into "CABLE
-# Output" with the window hidden.
+# the tray icon (its tooltip, a click, its menu's "Quit"), and a start at sign-in (--autostart) that
+# mixes speech into "CABLE Output" with the window hidden.
 #
 #   program_under_wine.sh WINE_SH PROGRAM_EXE PROBE_EXE
 #
