@@ -85,12 +85,16 @@ ui-bench: build
 windows:
 	scripts/setup.sh windows
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-		-DCORVANE_WERROR=$(WERROR) -DCORVANE_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+		-DCORVANE_WERROR=$(WERROR) -DCORVANE_BUILD_BENCHMARKS=OFF \
+		-DCORVANE_LINUX_RENDER=$(abspath $(BUILD))/tools/corvane-render $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # Its tests under Wine, in a fresh Wine prefix (scripts/wine.sh) that ends with the run. Like `make
-# test`, the tests on the audio test bed run on their own afterwards.
+# test`, the tests on the audio test bed run on their own afterwards. The Windows renderer is
+# compared with the Linux one, which is built for that.
 windows-test: windows
+	cmake -S . -B $(BUILD) -G Ninja -DCORVANE_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target corvane-render
 	scripts/wine.sh stop $(WINDOWS_BUILD)/wine
 	@status=0; \
 	(cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'audio|e2e') || status=1; \

@@ -3,7 +3,11 @@
 packages the program is built with. No licence text lives in this repository: every author line and
 licence text is read from the packages' own files at build time.
 
-    make_credits.py --deps-root DIR --web-site URL --output FILE
+    make_credits.py --deps-root DIR --web-site URL --output FILE [--windows-deps DIR]
+
+With --windows-deps (the Windows build's .deps/windows), the credits of the Windows app: the libraries
+compiled from upstream sources read their licence files from that folder, and the statically linked
+compiler runtimes come from the mingw-w64 packages.
 """
 import argparse
 import hashlib
@@ -64,11 +68,68 @@ ENTRIES = [
          used="the Linux app (the whole program)"),
 ]
 
+# The Windows app. Entries with `tree` were compiled from upstream sources unpacked into the Windows
+# dependencies folder: their licence is the `file` there (or the part of it between the `cut` lines).
+WINDOWS_ENTRIES = [
+    dict(name="Dear ImGui", tree="imgui-1.92.2b", file="LICENSE.txt", upstream="Dear ImGui v1.92.2b",
+         author="Omar Cornut", licence_name="MIT",
+         what="The immediate-mode user-interface toolkit the whole window is drawn with, with its GLFW "
+              "and OpenGL 3 back ends.",
+         used="the Windows app (the window and everything in it)"),
+    dict(name="stb (as contained in Dear ImGui)", tree="imgui-1.92.2b", file="imstb_truetype.h",
+         cut=("ALTERNATIVE A - MIT License", "*/"), upstream="Dear ImGui v1.92.2b",
+         author="Sean Barrett", licence_name="MIT or public domain",
+         what="Sean Barrett's single-file libraries for font rasterising, rectangle packing and text "
+              "editing, as Dear ImGui contains them.",
+         used="the Windows app (text drawing and editing)"),
+    dict(name="GLFW", tree="glfw-3.4", file="LICENSE.md", upstream="GLFW 3.4",
+         author="Marcus Geelnard; Camilla Löwy", licence_name="zlib",
+         what="The library that opens the window and its OpenGL context and reads the mouse and keyboard.",
+         used="the Windows app (the window)"),
+    dict(name="miniaudio", package="libminiaudio-dev", select="*",
+         what="The audio library that lists the devices and runs the microphones and the output.",
+         used="the Windows app (all audio input and output)"),
+    dict(name="nlohmann/json", package="nlohmann-json3-dev", select="*",
+         what="JSON for Modern C++, which reads and writes the settings file.",
+         used="the Windows app (the settings file)"),
+    dict(name="RNNoise", tree="rnnoise-0.2", file="COPYING", upstream="RNNoise v0.2",
+         author="Jean-Marc Valin; Amazon; Mozilla; Xiph.Org Foundation; Mark Borgerding",
+         licence_name="BSD-3-Clause",
+         what="The neural-network noise suppressor that cleans every mic and tells who is talking.",
+         used="the Windows app (noise removal and voice detection)"),
+    dict(name="RNNoise's default model", package="librnnoise0", select="*",
+         what="The trained weights of RNNoise's default model, taken from Debian's build of the library.",
+         used="the Windows app (noise removal and voice detection)"),
+    dict(name="Inter", package="fonts-inter", select="*",
+         what="The Inter typeface, Regular and SemiBold, compiled into the program.",
+         used="the Windows app (all text)",
+         licence_from=("librsvg2-2", "OFL-1.1")),
+    dict(name="The compiler's runtime libraries (libstdc++, libgcc)", package="gcc-mingw-w64-base",
+         select=("The following runtime libraries are licensed", "libquadmath/"),
+         author="Free Software Foundation, Inc.",
+         licence_name="GPL-3+ with the GCC Runtime Library Exception 3.1",
+         what="The C++ standard library and the compiler's support library, linked into the program.",
+         used="the Windows app (the whole program)"),
+    dict(name="mingw-w64 runtime", package="mingw-w64-x86-64-dev", select="*",
+         what="The start-up code and C runtime glue that every program built with mingw-w64 contains.",
+         used="the Windows app (the whole program)"),
+    dict(name="winpthreads", package="mingw-w64-x86-64-dev", select="mingw-w64-libraries/winpthreads/*",
+         what="The POSIX threads library of mingw-w64, under the C++ standard library's threads and locks.",
+         used="the Windows app (the whole program)"),
+]
+
 INTRO = (
     "Corvane is built from the software of the other makers listed below. Each entry gives what it is, "
     "who made it, the exact source it was taken from, its licence and where Corvane uses it. The full "
     "licence texts follow at the end, under \"License texts\". \"The Linux app\" means the program you "
     "are running; \"the web site\" means the product's web site."
+)
+WINDOWS_INTRO = INTRO.replace("The Linux app", "The Windows app")
+WINDOWS_CABLE = (
+    "Corvane sends its mix to VB-Cable, a virtual audio cable from VB-Audio that the user installs; "
+    "its playback side receives the mix and call and streaming apps pick its other side, \"CABLE "
+    "Output\", as their microphone. VB-Cable is not part of Corvane. The automatic mixing follows the "
+    "gain-sharing method, whose US patent has expired."
 )
 CABLE = (
     "Corvane sends its mix to a virtual cable, a playback device \"CABLE Input\" whose other side, "
@@ -179,12 +240,37 @@ def framed(title):
     return f"{rule}\n{title}\n{rule}"
 
 
-def assemble(deps_root, web_site):
+def from_upstream_tree(entry, windows_deps):
+    """Source, holders, licence name and text of a library compiled from an unpacked upstream tree."""
+    tree = os.path.join(windows_deps, entry["tree"])
+    path = os.path.join(tree, entry["file"])
+    if not os.path.exists(path):
+        sys.exit(f"make_credits: no {path}: run scripts/setup.sh windows")
+    if "cut" in entry:
+        text = from_free_form(path, *entry["cut"])[3]
+    else:
+        text = open(path, encoding="utf-8").read().strip("\n")
+    # The setup notes each tarball's SHA-256 in the tree's .complete.
+    stamp = open(os.path.join(tree, ".complete"), encoding="utf-8").read().split()
+    where = f"upstream {entry['upstream']}, {entry['tree']}.tar.gz"
+    if stamp:
+        where += f", SHA-256 {stamp[0]}"
+    return where, entry["author"], entry["licence_name"], text
+
+
+def assemble(deps_root, web_site, windows_deps=None):
     roots = [deps_root, "/"]
     title = "Corvane: credits" + (f" ({web_site})" if web_site else "")
-    out = [title, "", wrap(INTRO), "", wrap(CABLE), ""]
+    intro, cable, entries = (WINDOWS_INTRO, WINDOWS_CABLE, WINDOWS_ENTRIES) if windows_deps else (INTRO, CABLE, ENTRIES)
+    out = [title, "", wrap(intro), "", wrap(cable), ""]
     licences = []
-    for number, entry in enumerate(ENTRIES, 1):
+    for number, entry in enumerate(entries, 1):
+        if "tree" in entry:
+            where, holders, name, text = from_upstream_tree(entry, windows_deps)
+            licence_title = f"{entry['name']}: {name}"
+            out += entry_lines(number, entry, holders, where, name, licence_title)
+            licences.append((licence_title, text))
+            continue
         root, path = doc_file(entry["package"], roots)
         version, sha = version_and_hash(entry["package"], root, deps_root)
         if isinstance(entry["select"], tuple):
@@ -201,18 +287,22 @@ def assemble(deps_root, web_site):
         where = f"Debian package {entry['package']} {version}"
         if sha:
             where += f", archive SHA-256 {sha}"
-        out.append(f"{number}. {entry['name']}")
-        out.append(wrap(f"What: {entry['what']}", "   "))
-        out.append(wrap(f"Author: {holders}", "   "))
-        out.append(wrap(f"Source: {source + '; ' if source else ''}{where}", "   "))
-        out.append(wrap(f"License: {name}. Full text below under \"{licence_title}\".", "   "))
-        out.append(wrap(f"Used in: {entry['used']}", "   "))
-        out.append("")
+        out += entry_lines(number, entry, holders, f"{source + '; ' if source else ''}{where}", name, licence_title)
         licences.append((licence_title, text))
     out += ["License texts", "=" * len("License texts"), ""]
     for licence_title, text in licences:
         out += [framed(licence_title), "", text, ""]
     return "\n".join(out) + "\n"
+
+
+def entry_lines(number, entry, holders, where, name, licence_title):
+    return [f"{number}. {entry['name']}",
+            wrap(f"What: {entry['what']}", "   "),
+            wrap(f"Author: {holders}", "   "),
+            wrap(f"Source: {where}", "   "),
+            wrap(f"License: {name}. Full text below under \"{licence_title}\".", "   "),
+            wrap(f"Used in: {entry['used']}", "   "),
+            ""]
 
 
 def cpp_source(text):
@@ -230,9 +320,10 @@ def main():
     parser.add_argument("--deps-root", required=True)
     parser.add_argument("--web-site", default="")
     parser.add_argument("--output", required=True)
+    parser.add_argument("--windows-deps", help="the Windows build's upstream sources: the Windows app's credits")
     parser.add_argument("--text", action="store_true", help="write the plain text instead")
     args = parser.parse_args()
-    text = assemble(os.path.abspath(args.deps_root), args.web_site)
+    text = assemble(os.path.abspath(args.deps_root), args.web_site, args.windows_deps)
     with open(args.output, "w", encoding="utf-8") as out:
         out.write(text if args.text else cpp_source(text))
 

@@ -142,16 +142,17 @@ unpack_windows_sources() {
     mkdir -p "$target"
     vendor=""
     for name in "${windows_sources[@]}"; do
-        [ -f "$target/$name/.complete" ] && continue
+        [ -s "$target/$name/.complete" ] && continue
         [ -n "$vendor" ] || vendor=$(vendor_dir)
         [ -f "$vendor/$name.tar.gz" ] || { echo "setup: missing $vendor/$name.tar.gz" >&2; exit 1; }
         echo "setup: unpacking $name.tar.gz into .deps/windows"
         tmp=$(mktemp -d "$target/.unpack.XXXXXX")
         tar -xzf "$vendor/$name.tar.gz" -C "$tmp"
         [ -d "$tmp/$name" ] || { echo "setup: $name.tar.gz holds no $name/ folder" >&2; rm -rf "$tmp"; exit 1; }
-        touch "$tmp/$name/.complete"
+        # The tarball's SHA-256, which the Windows app's credits name.
+        sha256sum "$vendor/$name.tar.gz" | cut -d' ' -f1 >"$tmp/$name/.complete"
         rm -rf "$target/$name"
-        mv "$tmp/$name" "$target/$name" 2>/dev/null || [ -f "$target/$name/.complete" ]
+        mv "$tmp/$name" "$target/$name" 2>/dev/null || [ -s "$target/$name/.complete" ]
         rm -rf "$tmp"
     done
 }

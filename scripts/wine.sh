@@ -41,6 +41,8 @@ prepare() { # DIR
     exec 9>"$dir/lock"
     flock 9
     if [ ! -f "$dir/ready" ]; then
+        # What a failed attempt left behind.
+        if [ -f "$dir/xvfb.pid" ]; then kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true; fi
         rm -rf "$dir/prefix"
         start_display "$dir"
         wine_env "$dir"

@@ -5,6 +5,7 @@
 #include "pending_file.h"
 #include "render_options.h"
 #include "render_report.h"
+#include "stop_signals.h"
 
 #include <cmath>
 #include <csignal>
@@ -20,16 +21,6 @@ constexpr int kOutOfMemory = 2;
 volatile std::sig_atomic_t stopSignal = 0;
 
 void onStopSignal(int signal) { stopSignal = signal; }
-
-// SIGINT and SIGTERM end the render at the next block, so the temporaries are removed on the way out.
-void catchStopSignals()
-{
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 int fail(const std::string& message, int code)
 {
@@ -119,7 +110,7 @@ int run(const RenderOptions& options)
 
 int main(int argc, char** argv)
 {
-    catchStopSignals();
+    catchStopSignals(onStopSignal);
     try {
         RenderOptions options;
         std::string error;

@@ -2,8 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+// Paths are UTF-8 on every system (Windows would read a plain string in its ANSI code page).
+fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+}  // namespace
 
 PendingFile::~PendingFile()
 {
@@ -20,13 +27,18 @@ int PendingFile::create(const std::string& path, std::string& error)
         error = "Can't write " + path + ": its folder isn't writable.";
         return -1;
     }
-    fchmod(fd, 0644);  // mkstemp's 0600 would hide the result from the user's other programs
+    // mkstemp's 0600 would hide the result from the user's other programs.
+    std::error_code ignored;
+    fs::permissions(pathOf(temporary), fs::perms(0644), ignored);
     return fd;
 }
 
 bool PendingFile::commit(std::string& error)
 {
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+    // Replaces an existing file on every system (Windows' own rename refuses to).
+    std::error_code failed;
+    fs::rename(pathOf(temporary), pathOf(target), failed);
+    if (failed) {
         error = "Can't write " + target + ".";
         return false;
     }

@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -134,15 +131,7 @@ TEST(OfflineRender, AStalledCaptureCountsOneUnderrunAndItsSilence)
 // leveller's gain less the limiter's share.
 TEST(OfflineRender, EvenLoudnessBringsSpeechToTheTargetInLufs)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("corvane-speech-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string speech = (dir / "speech.wav").string();
-    const std::string say = "espeak-ng -s 150 -a 40 -w '" + speech +
-                            "' 'Several microphones in one room can sound like one. Each voice is cleaned, then "
-                            "mixed so that whoever talks is heard at full level while the others step back. The "
-                            "loudness is evened out over the whole conversation, and the peaks are limited.'";
-    ASSERT_EQ(std::system(say.c_str()), 0);
-
+    const std::string speech = CORVANE_TEST_SPEECH;
     double lufs[2] = {};
     float gainDb[2] = {};
     for (const bool even : {true, false}) {
@@ -156,7 +145,6 @@ TEST(OfflineRender, EvenLoudnessBringsSpeechToTheTargetInLufs)
         lufs[even ? 0 : 1] = summary.mixLoudnessLufs;
         gainDb[even ? 0 : 1] = summary.levellerGainDb;
     }
-    std::filesystem::remove_all(dir);
 
     EXPECT_GE(lufs[0], -19.0);
     EXPECT_LE(lufs[0], -15.0);
