@@ -1,6 +1,7 @@
 // What the views show, without a window: label fitting, meter geometry and colours, the mixing
 // view's lines, the status line's expiry.
 #include "level_meter_logic.h"
+#include "platform_texts.h"
 #include "status_line.h"
 #include "view_logic.h"
 
@@ -84,8 +85,10 @@ TEST(MixingView, SummaryLabelsAndTalking)
     const std::vector<DeviceInfo> outputs = {{"CABLE Input", "a"}};
     EXPECT_EQ(summaryLine(1, outputs, 0), "1 mic into CABLE Input");
     EXPECT_EQ(summaryLine(3, outputs, 0), "3 mics into CABLE Input");
-    EXPECT_EQ(summaryLine(2, outputs, 1), "2 mics into CABLE");  // an index past the list
-    EXPECT_EQ(summaryLine(2, {}, -1), "2 mics into CABLE");
+    // "CABLE" on Linux, "VB-Cable" on Windows.
+    const std::string noOutput = std::string("2 mics into ") + text(texts::kCableSummaryFallback);
+    EXPECT_EQ(summaryLine(2, outputs, 1), noOutput);  // an index past the list
+    EXPECT_EQ(summaryLine(2, {}, -1), noOutput);
 
     const std::vector<DeviceInfo> captures = {{"Desk", "d"}, {"Headset", "h"}};
     const std::vector<InputRow> rows = {{1, 0, 0.0f}, {-1, 0, 0.0f}, {5, 0, 0.0f}};
@@ -141,7 +144,7 @@ TEST(SettingsView, PreviewsAndLabels)
     const std::vector<DeviceInfo> devices = {{"Desk", "d"}};
     EXPECT_EQ(micPreview({0, 0, 0.0f}, devices), "Desk");
     EXPECT_EQ(micPreview({1, 0, 0.0f}, devices), "Pick a mic");
-    EXPECT_EQ(outputPreview(-1, devices), "Pick the CABLE output");
+    EXPECT_EQ(outputPreview(-1, devices), text(texts::kPickCableOutputLabel));
     EXPECT_EQ(boostLabel(0), "No boost");
     EXPECT_EQ(boostLabel(15), "+15 dB");
     EXPECT_EQ(targetLabel(-16, false), "-16 dBFS");  // the preview never says "(usual)"
