@@ -1,7 +1,7 @@
 #include "desktop_entry.h"
 #include "exe_path.h"
 #include "start_with_windows.h"
-#include "test_support.h"
+#include "test_support_posix.h"
 
 #include <gtest/gtest.h>
 

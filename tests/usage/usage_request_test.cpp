@@ -1,5 +1,5 @@
 // The request against a real local HTTPS server with a certificate made for the test.
-#include "test_support.h"
+#include "test_support_posix.h"
 #include "usage_ping.h"
 
 #include <gtest/gtest.h>

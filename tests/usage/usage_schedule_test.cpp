@@ -1,6 +1,6 @@
 // The ping's schedule on a simulated clock, with every attempt going to a real local socket that
 // counts connections and drops them, so each attempt fails as a broken server would make it.
-#include "test_support.h"
+#include "test_support_posix.h"
 #include "usage_ping.h"
 
 #include <gtest/gtest.h>
