@@ -56,19 +56,4 @@ target_compile_options(imgui PRIVATE -w)
 # [SECTION] RNNoise 0.2 with the default model, whose source the build writes from the weights in
 # Debian's library (tools/rnnoise_model) with a program built for the build machine.
 include(${CMAKE_CURRENT_LIST_DIR}/rnnoise_model.cmake)
-corvane_rnnoise_model_sources(rnnoise_model_dir)
-add_library(rnnoise STATIC
-    "${rnnoise_dir}/src/denoise.c"
-    "${rnnoise_dir}/src/rnn.c"
-    "${rnnoise_dir}/src/pitch.c"
-    "${rnnoise_dir}/src/kiss_fft.c"
-    "${rnnoise_dir}/src/celt_lpc.c"
-    "${rnnoise_dir}/src/nnet.c"
-    "${rnnoise_dir}/src/nnet_default.c"
-    "${rnnoise_dir}/src/parse_lpcnet_weights.c"
-    "${rnnoise_dir}/src/rnnoise_tables.c"
-    "${rnnoise_model_dir}/rnnoise_data.c")
-target_include_directories(rnnoise SYSTEM PUBLIC "${rnnoise_dir}/include")
-target_include_directories(rnnoise PRIVATE "${rnnoise_dir}/src" "${rnnoise_model_dir}")
-target_compile_definitions(rnnoise PRIVATE RNNOISE_BUILD)
-target_compile_options(rnnoise PRIVATE -w)
+corvane_rnnoise_library(rnnoise "${rnnoise_dir}")

@@ -1,7 +1,9 @@
-# RNNoise's default model as C source (rnnoise_data.c/.h), written at build time from the weight list
-# in Debian's librnnoise by tools/rnnoise_model/rnnoise_model_export.c, which runs on the build
-# machine: a target of its own in a native build, a direct host-compiler call in a cross build.
-# Sets `out_var` to the folder that holds the two files.
+# RNNoise 0.2 from its upstream sources with its default model. The model's C source
+# (rnnoise_data.c/.h) is written at build time from the weight list in Debian's librnnoise by
+# tools/rnnoise_model/rnnoise_model_export.c, which runs on the build machine: a target of its own in
+# a native build, a direct host-compiler call in a cross build.
+
+# corvane_rnnoise_model_sources(<out_var>): sets <out_var> to the folder that holds the two files.
 function(corvane_rnnoise_model_sources out_var)
     set(dir "${CMAKE_BINARY_DIR}/rnnoise_model")
     set(source "${PROJECT_SOURCE_DIR}/tools/rnnoise_model/rnnoise_model_export.c")
@@ -32,4 +34,25 @@ function(corvane_rnnoise_model_sources out_var)
         COMMENT "Writing RNNoise's model as C source"
         VERBATIM)
     set(${out_var} "${dir}" PARENT_SCOPE)
+endfunction()
+
+# corvane_rnnoise_library(<target> <rnnoise source tree>): a static RNNoise built from the upstream
+# sources with that model.
+function(corvane_rnnoise_library target tree)
+    corvane_rnnoise_model_sources(model_dir)
+    add_library(${target} STATIC
+        "${tree}/src/denoise.c"
+        "${tree}/src/rnn.c"
+        "${tree}/src/pitch.c"
+        "${tree}/src/kiss_fft.c"
+        "${tree}/src/celt_lpc.c"
+        "${tree}/src/nnet.c"
+        "${tree}/src/nnet_default.c"
+        "${tree}/src/parse_lpcnet_weights.c"
+        "${tree}/src/rnnoise_tables.c"
+        "${model_dir}/rnnoise_data.c")
+    target_include_directories(${target} SYSTEM PUBLIC "${tree}/include")
+    target_include_directories(${target} PRIVATE "${tree}/src" "${model_dir}")
+    target_compile_definitions(${target} PRIVATE RNNOISE_BUILD)
+    target_compile_options(${target} PRIVATE -w)
 endfunction()

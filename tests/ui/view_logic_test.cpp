@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -85,10 +86,10 @@ TEST(MixingView, SummaryLabelsAndTalking)
     const std::vector<DeviceInfo> outputs = {{"CABLE Input", "a"}};
     EXPECT_EQ(summaryLine(1, outputs, 0), "1 mic into CABLE Input");
     EXPECT_EQ(summaryLine(3, outputs, 0), "3 mics into CABLE Input");
-    // "CABLE" on Linux, "VB-Cable" on Windows.
-    const std::string noOutput = std::string("2 mics into ") + text(texts::kCableSummaryFallback);
-    EXPECT_EQ(summaryLine(2, outputs, 1), noOutput);  // an index past the list
-    EXPECT_EQ(summaryLine(2, {}, -1), noOutput);
+    // The fallback names the cable as this system's texts do ("CABLE", "VB-Cable" on Windows).
+    const std::string fallback = std::string("2 mics into ") + text(texts::kCableSummaryFallback);
+    EXPECT_EQ(summaryLine(2, outputs, 1), fallback);  // an index past the list
+    EXPECT_EQ(summaryLine(2, {}, -1), fallback);
 
     const std::vector<DeviceInfo> captures = {{"Desk", "d"}, {"Headset", "h"}};
     const std::vector<InputRow> rows = {{1, 0, 0.0f}, {-1, 0, 0.0f}, {5, 0, 0.0f}};
