@@ -1,6 +1,7 @@
 // What wakes the main loop from outside while it waits for window events: a second start asking for
 // the window, and a request to quit (SIGTERM at logout, SIGINT). A watcher thread takes them and
-// posts an empty GLFW event; the loop picks them up in its next turn.
+// posts an empty GLFW event; the loop picks them up in its next turn. On Windows both arrive as window
+// messages instead, so nothing here does anything.
 #pragma once
 
 #include <atomic>

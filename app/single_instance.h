@@ -3,7 +3,10 @@
 #pragma once
 
 struct SingleInstance {
-    int listenSocket = -1;  // held by the first instance from before its window exists until shutdown
+    // Held by the first instance from before its window exists until shutdown: the listening socket
+    // on Linux, the named mutex's handle on Windows.
+    int listenSocket = -1;
+    void* mutex = nullptr;
 };
 
 // True for the first instance, which then listens (or, when the check itself can't be made, runs

@@ -1,6 +1,8 @@
 // The tray icon: its tooltip follows the mix, its menu reopens the window or quits. On Linux it is a
 // StatusNotifierItem; without a session bus or a panel that hosts it `trayAdded` stays false, so
-// minimise iconifies the window and a second start brings it back.
+// minimise iconifies the window and a second start brings it back. On Windows it is the notification
+// area's icon, with the program's window procedure in front of the toolkit's from addTray to
+// removeTray: minimise hides the window into the tray.
 #pragma once
 
 struct AppState;

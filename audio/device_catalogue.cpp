@@ -1,6 +1,7 @@
 // [SECTION] The audio context and the device catalogue: which devices are mics and which are outputs.
 #include "audio_engine.h"
 
+#include "audio_backends.h"
 #include "platform_texts.h"
 #include "quiet_jack.h"
 
@@ -50,18 +51,17 @@ static std::vector<DeviceInfo> describe(const std::vector<ma_device_info>& recor
     return infos;
 }
 
-// miniaudio's own order (PulseAudio, JACK, then null), one back end per call. Handing it the whole
+// miniaudio's own order of this system's back ends, one back end per call. Handing it the whole
 // list at once lets a failed PulseAudio attempt leave its state in the context, which the JACK
 // attempt then frees as its own and crashes on. Neither sound server is ever started by us: that
 // is the desktop's business (both switches are off by default too).
 static bool openContext(ma_context& context)
 {
-    static constexpr ma_backend kBackendOrder[] = {ma_backend_pulseaudio, ma_backend_jack, ma_backend_null};
     ma_context_config config = ma_context_config_init();
     config.pulse.tryAutoSpawn = MA_FALSE;
     config.jack.tryStartServer = MA_FALSE;
     quietJackLibrary();
-    for (const ma_backend backend : kBackendOrder) {
+    for (const ma_backend backend : audioBackendOrder()) {
         if (audioBackendCalls.contextInit(&backend, 1, &config, &context) == MA_SUCCESS) return true;
     }
     return false;

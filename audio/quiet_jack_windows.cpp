@@ -1,4 +1,4 @@
 #include "quiet_jack.h"
 
-// A GUI program has no console: whatever the JACK client DLL prints goes nowhere already.
+// The JACK client library for Windows prints nothing where the program can be seen: nothing to quiet.
 void quietJackLibrary() {}

@@ -3,5 +3,6 @@
 
 #include <string>
 
-// UTF-8 (on Linux, the bytes the kernel reports); empty when the system won't say.
+// UTF-8 (on Linux, the bytes the kernel reports; on Windows, converted from UTF-16); empty when the
+// system won't say.
 std::string exePath();

@@ -1,13 +1,14 @@
 // Starting the program at login with --autostart, so it comes up hidden and starts mixing with the
-// saved mics. On Linux the switch is the autostart entry $XDG_CONFIG_HOME/autostart/corvane.desktop;
-// it is never kept in the settings file.
+// saved mics. On Linux the switch is the autostart entry $XDG_CONFIG_HOME/autostart/corvane.desktop,
+// on Windows the value "Corvane" under the user's Run key; it is never kept in the settings file.
 #pragma once
 
 // Writes the entry with the current executable path (enable) or removes it (disable; an entry that
 // isn't there counts as removed). False when the change couldn't be made; then nothing changed.
 bool setStartWithWindows(bool enable);
 
-// Whether the entry is present: a [Desktop Entry] that no desktop switched off. A present entry
+// Whether the entry is present: a [Desktop Entry] that no desktop switched off (on Windows: a REG_SZ
+// value; one of another type isn't present and is left alone). A present entry
 // gets the current executable path in its Exec line, its other lines kept, so a moved program
 // still starts; one that isn't present is left exactly as it is.
 bool readStartWithWindows();

@@ -2,6 +2,7 @@
 // thread only.
 #pragma once
 
-// On Linux: makes the virtual cable with the sound server's own modules. True when the cable may
-// now exist, so the caller looks for it at once; false when the user has to install it first.
+// On Linux: makes the virtual cable with the sound server's own modules. On Windows: opens VB-Cable's
+// download page. True when the cable may now exist, so the caller looks for it at once; false when
+// the user has to install it first.
 bool provideVirtualCable();

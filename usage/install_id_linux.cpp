@@ -1,9 +1,6 @@
 #include "usage_ping.h"
 
-#include <array>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -69,28 +66,6 @@ static bool secureRandom32(uint32_t& value)
     return true;
 }
 
-// A version 7 UUID: 48 bits of Unix time in milliseconds, then random bits with the version and
-// variant fields set; one 32-bit draw per random byte.
-static std::string makeInstallId()
-{
-    std::array<uint8_t, 16> b{};
-    for (size_t i = 6; i < b.size(); ++i) {
-        uint32_t draw = 0;
-        if (!secureRandom32(draw)) return {};
-        b[i] = static_cast<uint8_t>(draw);
-    }
-    b[6] = static_cast<uint8_t>(0x70 | (b[6] & 0x0f));
-    b[8] = static_cast<uint8_t>(0x80 | (b[8] & 0x3f));
-    using namespace std::chrono;
-    const auto ms = static_cast<uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-    for (size_t i = 0; i < 6; ++i) b[i] = static_cast<uint8_t>(ms >> (8 * (5 - i)));
-
-    char text[37];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-    return text;
-}
-
 std::string loadOrCreateInstallId(const std::string& product)
 {
     const std::filesystem::path config = configFolder();
@@ -101,7 +76,7 @@ std::string loadOrCreateInstallId(const std::string& product)
     std::string id = firstLine(file);
     if (id.size() == 36) return id;
 
-    id = makeInstallId();
+    id = makeInstallId(secureRandom32);
     if (id.empty()) return id;
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-extern const char* const kUsagePlatform;  // "linux" on Linux
+extern const char* const kUsagePlatform;  // "linux" on Linux, "windows" on Windows
 
 struct UsagePingParams {
     std::string product = "corvane";
@@ -20,7 +20,7 @@ struct UsagePingParams {
 struct UsagePingTarget {
     std::string host;          // empty: no request at all
     int port = 443;
-    std::string caFile;        // certificates to trust; empty: the system's
+    std::string caFile;        // certificates to trust; empty: the system's (always the system's on Windows)
     long timeoutSeconds = 10;  // for resolving and connecting, and for each stall while sending or receiving
 };
 
@@ -47,10 +47,15 @@ int64_t utcDay(int64_t microsecondsSinceEpoch);
 // One attempt: the install id, then the request; nothing is sent without an id.
 void usagePingAttempt(const UsagePingParams& params, const UsagePingTarget& target);
 
-// The 36-character id kept in the configuration folder's <product>/analytics_install. A first line
+// The 36-character id kept in the configuration folder's <product>/analytics_install (on Windows
+// %APPDATA%\<product>\analytics_install). A first line
 // of exactly 36 characters is used as it is; otherwise a new version 7 UUID is made and stored.
-// Empty when there is no configuration folder or no secure random source.
+// Empty when there is no such folder (APPDATA unset) or no secure random source.
 std::string loadOrCreateInstallId(const std::string& product);
+
+// A new version 7 UUID: 48 bits of Unix time in milliseconds, then random bits from one call of
+// `secureRandom32` per byte, with the version and variant fields set. Empty when a draw fails.
+std::string makeInstallId(bool (*secureRandom32)(uint32_t& value));
 
 // The request body: {"type":"open","install":"<id>","platform":"<platform>","version":<version>}.
 std::string usageEventBody(const std::string& installId, const UsagePingParams& params);

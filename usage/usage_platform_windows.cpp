@@ -1,0 +1,3 @@
+#include "usage_ping.h"
+
+const char* const kUsagePlatform = "windows";
