@@ -59,7 +59,8 @@ prepare() { # DIR
 }
 
 stop() { # DIR
-    local dir=$1
+    local dir
+    dir=$(realpath -m "$1") # wineserver refuses a relative WINEPREFIX, and its server would live on
     [ -d "$dir" ] || return 0
     if [ -f "$dir/ready" ]; then
         (wine_env "$dir" && wineserver -k) >/dev/null 2>&1 || true
@@ -71,7 +72,7 @@ stop() { # DIR
 case "${1:-}" in
     exec)
         [ $# -ge 3 ] || { echo "usage: $0 exec DIR EXE [ARG...]" >&2; exit 2; }
-        dir=$2
+        dir=$(realpath -m "$2")
         shift 2
         prepare "$dir"
         wine_env "$dir"
