@@ -30,9 +30,11 @@ NOISE_SEED = 12
 
 # Voice, pitch and speed per talker: three people who sound different.
 VOICES = [("en-us", 40, 150), ("en-gb", 60, 160), ("en-us+f3", 75, 155)]
-# Three turns each, in a round; long enough that Auto-Align hears 6 s of speech early on.
+# Two turns each, in a round. The first is long enough that Auto-Align hears one talker alone: with
+# two talkers in its 6 s, mics 1 and 2 match both ways (each talker is 4 ms nearer one of them).
 PHRASES = [
-    (0, "Good morning everyone, thanks for joining the call today."),
+    (0, "Good morning everyone, thanks for joining the call today. Before we begin, I will read the "
+        "agenda slowly, so that every microphone in the room can hear me clearly."),
     (1, "Morning. I can hear you fine, let me share the numbers from last week."),
     (2, "Before we start, could everyone check that their microphone works?"),
     (0, "Sales went up by twelve percent, mostly in the northern region."),
