@@ -7,8 +7,8 @@
 #      mirror the system already uses, with the suite changed to unstable.
 #   3. With `windows` as argument, also the cross compiler and Wine, and the upstream sources the
 #      Windows build compiles (GLFW, Dear ImGui, RNNoise) unpacked into .deps/windows. Their tarballs
-#      come from $CORVANE_VENDOR_DIR, else ../shared/vendor beside the repository, else
-#      /work/shared/vendor.
+#      come from $CORVANE_VENDOR_DIR, else the nearest shared/vendor in a folder above the
+#      repository (../shared/vendor for a checkout beside it, ../../shared/vendor one level deeper).
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -126,7 +126,9 @@ fetch_unstable_packages() {
 
 vendor_dir() {
     local tried=() d
-    for d in ${CORVANE_VENDOR_DIR:+"$CORVANE_VENDOR_DIR"} "$top/../shared/vendor" /work/shared/vendor; do
+    local above=()
+    for d in "$top/.." "$top/../.." "$top/../../.."; do above+=("$d/shared/vendor"); done
+    for d in ${CORVANE_VENDOR_DIR:+"$CORVANE_VENDOR_DIR"} "${above[@]}"; do
         tried+=("$d")
         if [ -f "$d/${windows_sources[0]}.tar.gz" ]; then (cd "$d" && pwd); return; fi
     done
