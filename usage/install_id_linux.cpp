@@ -1,4 +1,4 @@
-#include "usage_ping.h"
+#include "install_id_store.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 
 // The same folder as the settings: $XDG_CONFIG_HOME, else ~/.config. Kept here because the ping
 // depends on nothing else of the program.
-static std::filesystem::path configFolder()
+std::filesystem::path installIdBaseFolder()
 {
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') return config;
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
@@ -31,7 +31,7 @@ static std::filesystem::path configFolder()
 
 // Enough of the first line to tell whether it is 36 characters long; a huge file isn't read whole.
 // Only a regular file counts, opened without blocking: a FIFO in its place would hold the open.
-static std::string firstLine(const std::filesystem::path& file)
+std::string readInstallIdLine(const std::filesystem::path& file)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
@@ -53,7 +53,7 @@ static std::string firstLine(const std::filesystem::path& file)
     return bytes.substr(0, bytes.find('\n'));
 }
 
-static bool secureRandom32(uint32_t& value)
+bool secureRandom32(uint32_t& value)
 {
     size_t got = 0;
     auto* bytes = reinterpret_cast<unsigned char*>(&value);
@@ -66,26 +66,12 @@ static bool secureRandom32(uint32_t& value)
     return true;
 }
 
-std::string loadOrCreateInstallId(const std::string& product)
+// The id is the user's own: readable by nobody else. Non-blocking for the same FIFO as above.
+void storeInstallId(const std::filesystem::path& file, const std::string& id)
 {
-    const std::filesystem::path config = configFolder();
-    if (config.empty()) return {};
-    const std::filesystem::path folder = config / product;
-    const std::filesystem::path file = folder / "analytics_install";
-
-    std::string id = firstLine(file);
-    if (id.size() == 36) return id;
-
-    id = makeInstallId(secureRandom32);
-    if (id.empty()) return id;
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    // The id is the user's own: readable by nobody else. A failure to store it is ignored; the next
-    // attempt makes a new one. Non-blocking for the same FIFO as above.
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd >= 0) {
         [[maybe_unused]] const ssize_t written = ::write(fd, id.data(), id.size());
         ::close(fd);
     }
-    return id;
 }

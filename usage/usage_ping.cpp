@@ -1,8 +1,11 @@
 #include "usage_ping.h"
 
+#include "install_id_store.h"
+
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -37,6 +40,24 @@ std::string makeInstallId(bool (*secureRandom32)(uint32_t& value))
     std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
                   b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return text;
+}
+
+std::string loadOrCreateInstallId(const std::string& product)
+{
+    const std::filesystem::path base = installIdBaseFolder();
+    if (base.empty()) return {};
+    const std::filesystem::path folder = base / product;
+    const std::filesystem::path file = folder / "analytics_install";
+
+    std::string id = readInstallIdLine(file);
+    if (id.size() == 36) return id;
+
+    id = makeInstallId(secureRandom32);
+    if (id.empty()) return id;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    storeInstallId(file, id);
+    return id;
 }
 
 std::string usageEventBody(const std::string& installId, const UsagePingParams& params)
