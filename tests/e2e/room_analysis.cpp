@@ -87,38 +87,63 @@ long bestLagNear(const std::vector<float>& recording, const std::vector<float>& 
     if (to <= from) return lag;
     const std::vector<float> window(recording.begin() + from, recording.begin() + to);
     const std::vector<float> voice(source.begin() + long(begin), source.begin() + long(end));
-    return from - long(begin) + bestLag(window, voice, to - from);
+    // Only shifts within the search: past it the voice overlaps the window's end in part, and a
+    // partial overlap can still match best.
+    const long widest = long(begin) + lag + search - from;
+    return from - long(begin) + bestLag(window, voice, std::max(0L, widest));
+}
+
+// The delay at `at` along a track of (position, delay) points, linear in between, flat past its ends.
+double delayAt(const std::vector<std::pair<double, double>>& track, double at)
+{
+    const auto next = std::lower_bound(track.begin(), track.end(), std::pair{at, -1e300});
+    if (next == track.begin()) return next->second;
+    if (next == track.end()) return track.back().second;
+    const auto previous = std::prev(next);
+    const double t = (at - previous->first) / (next->first - previous->first);
+    return previous->second + t * (next->second - previous->second);
 }
 
 std::vector<float> followDelay(const std::vector<float>& recording, const std::vector<float>& source, long lag,
                                size_t begin, size_t end)
 {
-    const size_t half = size_t(0.100 * kRate), hop = size_t(0.050 * kRate);
-    const long track = long(0.003 * kRate), jump = long(0.050 * kRate);
     const double phrasePower = sumOfSquares(source.data() + begin, end - begin) / double(end - begin);
-    std::vector<std::pair<double, double>> delays;  // window centre, delay in samples
-    long current = lag;
-    for (size_t centre = begin + half; centre + half <= end; centre += hop) {
-        const size_t from = centre - half, to = centre + half;
-        if (sumOfSquares(source.data() + from, to - from) / double(to - from) < 0.25 * phrasePower) continue;
-        long found = bestLagNear(recording, source, current, from, to, track);
-        if (correlationNear(recording, source, found, from, to) < 0.5) {
-            found = bestLagNear(recording, source, lag, from, to, jump);
-            if (correlationNear(recording, source, found, from, to) < 0.5) continue;
+    const auto loud = [&](size_t from, size_t to) {
+        return sumOfSquares(source.data() + from, to - from) / double(to - from) >= 0.25 * phrasePower;
+    };
+    // A voice matches itself one pitch period (2.5 ms and more) off nearly as well as in place over a
+    // short window, and the other mics carry it 4 to 9 ms later. So the delay is first followed in
+    // 1 s windows, long enough for the pitch to change: the first found within 10 ms of `lag`, each
+    // next within 2 ms of the one before (the mix's rate correction moves it 1.25 ms at most in the
+    // 0.25 s between them). Then each 100 ms window finds it within 1 ms of that track.
+    std::vector<std::pair<double, double>> coarse, fine;  // window centre, delay in samples
+    const size_t longHalf = std::min(size_t(0.5 * kRate), (end - begin) / 2);
+    for (size_t centre = begin + longHalf; centre + longHalf <= end; centre += size_t(0.25 * kRate)) {
+        const size_t from = centre - longHalf, to = centre + longHalf;
+        if (!loud(from, to)) continue;
+        const long near = coarse.empty() ? lag : long(coarse.back().second);
+        long found = bestLagNear(recording, source, near, from, to, long((coarse.empty() ? 0.010 : 0.002) * kRate));
+        if (correlationNear(recording, source, found, from, to) < 0.5 && !coarse.empty()) {
+            // Lost: the recording skipped (a player or recorder that fell behind). Only a clear match
+            // further off counts, not one of the other mics' paths.
+            found = bestLagNear(recording, source, near, from, to, long(0.010 * kRate));
+            if (correlationNear(recording, source, found, from, to) < 0.7) continue;
         }
-        current = found;
-        delays.emplace_back(double(centre), double(found));
+        if (correlationNear(recording, source, found, from, to) >= 0.5) coarse.emplace_back(double(centre), double(found));
     }
+    if (coarse.empty()) coarse.emplace_back(double(begin), double(lag));
+    const size_t half = size_t(0.050 * kRate);
+    for (size_t centre = begin + half; centre + half <= end; centre += half) {
+        const size_t from = centre - half, to = centre + half;
+        if (!loud(from, to)) continue;
+        const long near = std::lround(delayAt(coarse, double(centre)));
+        const long found = bestLagNear(recording, source, near, from, to, long(0.001 * kRate));
+        if (correlationNear(recording, source, found, from, to) >= 0.5) fine.emplace_back(double(centre), double(found));
+    }
+    const std::vector<std::pair<double, double>>& track = fine.empty() ? coarse : fine;
     std::vector<float> followed(source.size(), 0.0f);
-    size_t k = 0;
-    for (size_t n = begin; n < end && !delays.empty(); ++n) {
-        while (k + 1 < delays.size() && delays[k + 1].first <= double(n)) ++k;
-        double delay = delays[k].second;
-        if (k + 1 < delays.size() && double(n) > delays[k].first) {
-            const double t = (double(n) - delays[k].first) / (delays[k + 1].first - delays[k].first);
-            delay += t * (delays[k + 1].second - delay);
-        }
-        const double at = double(n) + delay;
+    for (size_t n = begin; n < end; ++n) {
+        const double at = double(n) + delayAt(track, double(n));
         if (at < 0.0 || at + 1.0 >= double(recording.size())) continue;
         const auto i = size_t(at);
         const double f = at - double(i);

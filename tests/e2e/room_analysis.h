@@ -22,10 +22,10 @@ long bestLagNear(const std::vector<float>& recording, const std::vector<float>& 
                  size_t end, long search);
 
 // The recording moved back onto the source's time line over source[begin, end), starting from `lag`:
-// the live mix's delay moves as its rate control follows the rings' fill (thousands of ppm for a
+// the live mix's delay moves as its rate control follows the mic's clock (hundreds of ppm for a
 // while), and a waveform measure over seconds would read that motion as a weaker path. The delay is
-// found in 100 ms windows every 50 ms where the source is loud, followed from window to window and
-// searched for afresh after a jump (an output that fell behind), and interpolated in between.
+// found where the source is loud, in 1 s windows and then in 100 ms windows near that, and
+// interpolated in between.
 // followed[n] ~ source[n] inside the span, 0 outside.
 std::vector<float> followDelay(const std::vector<float>& recording, const std::vector<float>& source, long lag,
                                size_t begin, size_t end);
