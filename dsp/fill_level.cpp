@@ -3,6 +3,7 @@
 #include "playback_path.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -11,12 +12,15 @@ constexpr float kMaxRateCorrection = 0.005f;    // ±5000 ppm
 // Deliveries come in bursts: a callback late, then two at once, on either side. The fill seen at
 // each callback swings by one or two whole blocks (±10-15 ms) every few seconds with no clock
 // drifting at all, so the control is slow enough to ride that out: it smooths over 4 s, reads
-// 0.5 ppm faster per frame above the target, and learns a lasting clock difference within a couple
-// of minutes, which brings the fill back to its target however far the clocks differ. (A faster
-// control chases each burst with thousands of ppm, moving the mic's delay by milliseconds within a
-// second.)
+// 0.5 ppm faster per frame above the target within a block of it, and learns a lasting clock
+// difference within a couple of minutes, which brings the fill back to its target however far the
+// clocks differ. (A faster control chases each burst with thousands of ppm, moving the mic's delay
+// by milliseconds within a second.) Smoothed, the swings stay within a block; a fill further off
+// is a clock far from the output's, met at 10 ppm per frame until the learning catches up.
 constexpr float kFillSmoothing = 0.0025f;
 constexpr float kRatePerFrame = 0.0000005f;
+constexpr float kCalmFrames = static_cast<float>(kBlockFrames);
+constexpr float kRatePerFrameBeyondCalm = 0.0000095f;  // 10 ppm per frame in all
 constexpr float kDriftLearning = 0.00000000025f;  // per callback, per frame off target
 // Where the fill really stands only shows over a few seconds of deliveries, and at the start it is
 // often a block or two away from the target (an output that starts by reading three blocks at once).
@@ -50,6 +54,12 @@ uint32_t discardFromRing(InputChannel& channel, uint32_t count)
         discarded += frames;
     }
     return discarded;
+}
+
+float steeringFor(float framesOffTarget)
+{
+    const float beyondCalm = std::max(std::fabs(framesOffTarget) - kCalmFrames, 0.0f);
+    return framesOffTarget * kRatePerFrame + std::copysign(beyondCalm, framesOffTarget) * kRatePerFrameBeyondCalm;
 }
 
 // The fill is at the target (priming, a jump back, an underrun) and settles again from there. What
@@ -119,7 +129,7 @@ void updateFillLevel(InputChannel& channel)
     }
 
     // Reading slower by the target's step adds that many frames to the fill.
-    const float steering = (channel.fillAverage - channel.fillTarget) * kRatePerFrame + channel.learnedDrift -
+    const float steering = steeringFor(channel.fillAverage - channel.fillTarget) + channel.learnedDrift -
                            targetStep / static_cast<float>(kBlockFrames);
     const float correction = std::clamp(steering, -kMaxRateCorrection, kMaxRateCorrection);
     channel.rateRatio = 1.0f + correction;
