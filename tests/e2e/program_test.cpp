@@ -241,6 +241,10 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
     bed.writeSettings({"Room Mic 1", "Room Mic 2", "Room Mic 3"}, ",\"mix_noise_removal\":false");
     bed.startProgram("--autostart");
     ASSERT_TRUE(eventually([&] { return bed.mixing(); }, 20.0)) << "the automatic start didn't mix";
+    // A starting mix measures where its buffers stand for 2 s, then moves each mic's delay into place
+    // at 4000 ppm for a few seconds. Talk then comes through, but its paths can't be told apart by
+    // this measure, which needs a delay that moves slowly: the room speaks once that is done.
+    bed.sh("sleep 6");
     const std::vector<float> cable = playRoomAndRecord(bed);
     EXPECT_EQ(bed.endProgram(), 0);
 
@@ -255,17 +259,22 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
     std::vector<float> room(voices[0].size());
     for (const auto& v : voices)
         for (size_t i = 0; i < room.size(); ++i) room[i] += v[i];
-    const long liveLag = roughLag(cable, room), renderLag = roughLag(render, room);
+    const long renderLag = roughLag(render, room);
+    long liveLag = roughLag(cable, room);
+    bool firstPhrase = true;
 
     double spokenSeconds = 0.0;
     size_t settledFrom = cable.size(), speechEnd = 0;
-    std::vector<std::string> liveShareMisses;
     for (const Turn& turn : turns) {
         SCOPED_TRACE("talker " + std::to_string(turn.talker) + " at " + std::to_string(turn.startSeconds) + " s");
         const size_t begin = size_t(turn.startSeconds * kRate), end = size_t(turn.endSeconds * kRate);
         const std::vector<float>& voice = voices[size_t(turn.talker - 1)];
-        // Live, on the recording moved back onto the source's time line first.
-        const long phraseLag = bestLagNear(cable, voice, liveLag, begin, end, long(0.5 * kRate));
+        // Live, on the recording moved back onto the source's time line first. Its delay moves little
+        // from one phrase to the next: searched near the last, it can't be taken for a pitch period
+        // or another mic's path of a phrase whose delay moved within it.
+        const long phraseLag = bestLagNear(cable, voice, liveLag, begin, end, long((firstPhrase ? 0.5 : 0.020) * kRate));
+        liveLag = phraseLag;
+        firstPhrase = false;
         Phrase live = measurePhrase(followDelay(cable, voice, phraseLag, begin, end), voice, 0, begin, end);
         live.lag = phraseLag;
         const Phrase offline = measurePhrase(render, voice, renderLag, begin, end);
@@ -273,22 +282,14 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
                     turn.talker, turn.startSeconds, double(live.lag) * 1000.0 / kRate, live.correlation,
                     live.mainPathFraction * 100.0, offline.mainPathFraction * 100.0);
         // The phrase is there: noise removal and gain changes leave it well correlated with its source.
-        // The talker's own mic carries the voice: offline, its path holds 89 to 95% of the voice's
+        EXPECT_GT(live.correlation, 0.5);
+        // The talker's own mic carries the voice: offline, its path holds 88 to 95% of the voice's
         // energy in the mix; were the three mics mixed evenly, the other two pickups (-6 and -9 dB,
-        // 4 to 9 ms later) would leave it 64 to 72%. The same shares offline, within 0.1: under half the
-        // way to an even mix, and above what the live mix's own changes of delay (its buffering and
-        // drift correction) take from this measure.
-        // Followed for its moving delay, the live recording correlates 0.76 to 0.95, but its own path
-        // still reads 30 to 85% while the mix's meters show the offline shares; the follower itself
-        // loses the path in some phrases even of the offline render (61 and 34% against 90 and 89%).
-        // Until the measure holds, a miss is reported as a skip with its figures, while the checks
-        // below still fail the test.
-        if (live.correlation <= 0.5 || live.mainPathFraction <= 0.8 ||
-            std::fabs(live.mainPathFraction - offline.mainPathFraction) > 0.1)
-            liveShareMisses.push_back("talker " + std::to_string(turn.talker) + ": correlation " +
-                                      std::to_string(live.correlation) + ", own path " +
-                                      std::to_string(live.mainPathFraction) + " (offline " +
-                                      std::to_string(offline.mainPathFraction) + ")");
+        // 4 to 9 ms later) would leave it 64 to 72%. Live, the same within 0.1: under half the way to
+        // an even mix, and above what the live mix's slowly moving delay takes from this measure
+        // (live 86 to 94% against 90 to 95% offline).
+        EXPECT_GT(live.mainPathFraction, 0.8);
+        EXPECT_NEAR(live.mainPathFraction, offline.mainPathFraction, 0.1);
         // No dropout inside speech.
         EXPECT_LE(longestSilence(cable, begin + size_t(live.lag), end + size_t(live.lag)), size_t(0.020 * kRate));
         if (settledFrom == cable.size() && spokenSeconds + turn.endSeconds - turn.startSeconds >= 10.0)
@@ -309,11 +310,6 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
     for (size_t i = firstSound + 480; i < cable.size(); ++i) peak = std::max(peak, std::fabs(cable[i]));
     EXPECT_LE(peak, kCeiling * 1.0001f) << "the limiter let a peak through";
 
-    if (!liveShareMisses.empty()) {
-        std::string misses;
-        for (const std::string& miss : liveShareMisses) misses += "\n  " + miss;
-        GTEST_SKIP() << "the live mix's phrases don't yet match the offline shares:" << misses;
-    }
 }
 
 // [SECTION] Starting, losing devices, ending
