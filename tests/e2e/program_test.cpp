@@ -309,6 +309,12 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
     float peak = 0.0f;
     for (size_t i = firstSound + 480; i < cable.size(); ++i) peak = std::max(peak, std::fabs(cable[i]));
     EXPECT_LE(peak, kCeiling * 1.0001f) << "the limiter let a peak through";
+    if (HasFailure()) {
+        // Kept for a look afterwards: 48 kHz mono float, as "CABLE Output" gave it.
+        const std::string kept = std::string(CORVANE_E2E_ROOM_DIR) + "/../failed-cable.raw";
+        shell("cp " + bed.dir + "/cable.raw " + kept);
+        std::printf("the recording: %s\n", kept.c_str());
+    }
 
 }
 

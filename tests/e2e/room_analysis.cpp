@@ -115,7 +115,9 @@ std::vector<float> followDelay(const std::vector<float>& recording, const std::v
     // short window, and the other mics carry it 4 to 9 ms later. So the delay is first followed in
     // 1 s windows, long enough for the pitch to change: the first found within 10 ms of `lag`, each
     // next within 2 ms of the one before (the mix's rate correction moves it 1.25 ms at most in the
-    // 0.25 s between them). Then each 100 ms window finds it within 1 ms of that track.
+    // 0.25 s between them). Then each 100 ms window finds it within 1 ms of that track, of the points
+    // on either side where it jumped, or of the window before; the recording is followed only near
+    // those windows.
     std::vector<std::pair<double, double>> coarse, fine;  // window centre, delay in samples
     const size_t longHalf = std::min(size_t(0.5 * kRate), (end - begin) / 2);
     for (size_t centre = begin + longHalf; centre + longHalf <= end; centre += size_t(0.25 * kRate)) {
@@ -124,9 +126,10 @@ std::vector<float> followDelay(const std::vector<float>& recording, const std::v
         const long near = coarse.empty() ? lag : long(coarse.back().second);
         long found = bestLagNear(recording, source, near, from, to, long((coarse.empty() ? 0.010 : 0.002) * kRate));
         if (correlationNear(recording, source, found, from, to) < 0.5 && !coarse.empty()) {
-            // Lost: the recording skipped (a player or recorder that fell behind). Only a clear match
-            // further off counts, not one of the other mics' paths.
-            found = bestLagNear(recording, source, near, from, to, long(0.010 * kRate));
+            // Lost: the delay jumped, as it does when the sound server falls behind and plays a few
+            // milliseconds of silence into a stream, or skips some. Only a clear match further off
+            // counts, not one of the other mics' paths.
+            found = bestLagNear(recording, source, near, from, to, long(0.030 * kRate));
             if (correlationNear(recording, source, found, from, to) < 0.7) continue;
         }
         if (correlationNear(recording, source, found, from, to) >= 0.5) coarse.emplace_back(double(centre), double(found));
@@ -136,14 +139,31 @@ std::vector<float> followDelay(const std::vector<float>& recording, const std::v
     for (size_t centre = begin + half; centre + half <= end; centre += half) {
         const size_t from = centre - half, to = centre + half;
         if (!loud(from, to)) continue;
-        const long near = std::lround(delayAt(coarse, double(centre)));
-        const long found = bestLagNear(recording, source, near, from, to, long(0.001 * kRate));
-        if (correlationNear(recording, source, found, from, to) >= 0.5) fine.emplace_back(double(centre), double(found));
+        const auto next = std::lower_bound(coarse.begin(), coarse.end(), std::pair{double(centre), -1e300});
+        const double nears[] = {delayAt(coarse, double(centre)), (next == coarse.begin() ? next : std::prev(next))->second,
+                                (next == coarse.end() ? std::prev(next) : next)->second,
+                                fine.empty() ? delayAt(coarse, double(centre)) : fine.back().second};
+        long best = 0;
+        double bestCorrelation = 0.0;
+        for (const double near : nears) {
+            const long found = bestLagNear(recording, source, std::lround(near), from, to, long(0.001 * kRate));
+            const double correlation = correlationAt(recording, source, found, from, to);
+            if (correlation > bestCorrelation) {
+                best = found;
+                bestCorrelation = correlation;
+            }
+        }
+        if (bestCorrelation >= 0.5) fine.emplace_back(double(centre), double(best));
     }
-    const std::vector<std::pair<double, double>>& track = fine.empty() ? coarse : fine;
+    // Only where a window found it: past a jump that no window could follow, the delay is unknown.
     std::vector<float> followed(source.size(), 0.0f);
-    for (size_t n = begin; n < end; ++n) {
-        const double at = double(n) + delayAt(track, double(n));
+    const double reach = 1.5 * double(half);
+    for (size_t n = begin; n < end && !fine.empty(); ++n) {
+        const auto next = std::lower_bound(fine.begin(), fine.end(), std::pair{double(n), -1e300});
+        const bool afterFound = next != fine.begin() && double(n) - std::prev(next)->first <= reach;
+        const bool beforeFound = next != fine.end() && next->first - double(n) <= reach;
+        if (!afterFound && !beforeFound) continue;
+        const double at = double(n) + delayAt(fine, double(n));
         if (at < 0.0 || at + 1.0 >= double(recording.size())) continue;
         const auto i = size_t(at);
         const double f = at - double(i);
@@ -152,20 +172,24 @@ std::vector<float> followDelay(const std::vector<float>& recording, const std::v
     return followed;
 }
 
+double correlationAt(const std::vector<float>& recording, const std::vector<float>& source, long lag, size_t begin,
+                     size_t end)
+{
+    if (long(begin) + lag < 0 || long(end) + lag > long(recording.size())) return 0.0;
+    const float* r = recording.data() + long(begin) + lag;
+    double dot = 0.0;
+    for (size_t i = 0; i < end - begin; ++i) dot += double(r[i]) * double(source[begin + i]);
+    const double energy = sumOfSquares(r, end - begin) * sumOfSquares(source.data() + begin, end - begin);
+    return energy > 0.0 ? dot / std::sqrt(energy) : 0.0;
+}
+
 double correlationNear(const std::vector<float>& recording, const std::vector<float>& source, long lag,
                        size_t begin, size_t end)
 {
     const long span = long(0.002 * kRate);
-    const double sourceEnergy = sumOfSquares(source.data() + begin, end - begin);
     double best = 0.0;
-    for (long shift = lag - span; shift <= lag + span; ++shift) {
-        if (long(begin) + shift < 0 || end + size_t(std::max(shift, 0L)) > recording.size()) continue;
-        const float* r = recording.data() + long(begin) + shift;
-        double dot = 0.0;
-        for (size_t i = 0; i < end - begin; ++i) dot += double(r[i]) * double(source[begin + i]);
-        const double energy = sumOfSquares(r, end - begin);
-        if (energy > 0.0 && sourceEnergy > 0.0) best = std::max(best, dot / std::sqrt(energy * sourceEnergy));
-    }
+    for (long shift = lag - span; shift <= lag + span; ++shift)
+        best = std::max(best, correlationAt(recording, source, shift, begin, end));
     return best;
 }
 

@@ -25,12 +25,15 @@ long bestLagNear(const std::vector<float>& recording, const std::vector<float>& 
 // the live mix's delay moves as its rate control follows the mic's clock (hundreds of ppm for a
 // while), and a waveform measure over seconds would read that motion as a weaker path. The delay is
 // found where the source is loud, in 1 s windows and then in 100 ms windows near that, and
-// interpolated in between.
+// interpolated in between; 0 where no window found it, as past a jump of the delay.
 // followed[n] ~ source[n] inside the span, 0 outside.
 std::vector<float> followDelay(const std::vector<float>& recording, const std::vector<float>& source, long lag,
                                size_t begin, size_t end);
 
-// Normalised correlation of source[begin, end) with recording shifted by lag, best within +-2 ms.
+// Normalised correlation of source[begin, end) with recording shifted by lag.
+double correlationAt(const std::vector<float>& recording, const std::vector<float>& source, long lag, size_t begin,
+                     size_t end);
+// The same, best within +-2 ms of lag.
 double correlationNear(const std::vector<float>& recording, const std::vector<float>& source, long lag,
                        size_t begin, size_t end);
 
