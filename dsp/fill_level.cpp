@@ -10,10 +10,10 @@ namespace {
 constexpr uint32_t kOverfillAboveDelay = 5760;  // 4320 frames (90 ms) above the target
 constexpr float kMaxRateCorrection = 0.005f;    // ±5000 ppm
 // Deliveries come in bursts: a callback late, then two at once, on either side. The fill seen at
-// each callback swings by one or two whole blocks (±10-15 ms) every few seconds with no clock
+// each callback swings by one or two whole blocks (10-20 ms) every few seconds with no clock
 // drifting at all, so the control is slow enough to ride that out: it smooths over 4 s, reads
 // 0.5 ppm faster per frame above the target within a block of it, and learns a lasting clock
-// difference within a couple of minutes, which brings the fill back to its target however far the
+// difference within a few minutes, which brings the fill back to its target however far the
 // clocks differ. (A faster control chases each burst with thousands of ppm, moving the mic's delay
 // by milliseconds within a second.) Smoothed, the swings stay within a block; a fill further off
 // is a clock far from the output's, met at 10 ppm per frame until the learning catches up.
