@@ -283,11 +283,11 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
                     live.mainPathFraction * 100.0, offline.mainPathFraction * 100.0);
         // The phrase is there: noise removal and gain changes leave it well correlated with its source.
         EXPECT_GT(live.correlation, 0.5);
-        // The talker's own mic carries the voice: offline, its path holds 88 to 95% of the voice's
+        // The talker's own mic carries the voice: offline, its path holds 90 to 95% of the voice's
         // energy in the mix; were the three mics mixed evenly, the other two pickups (-6 and -9 dB,
         // 4 to 9 ms later) would leave it 64 to 72%. Live, the same within 0.1: under half the way to
         // an even mix, and above what the live mix's slowly moving delay takes from this measure
-        // (live 86 to 94% against 90 to 95% offline).
+        // (live 85 to 95% in ten runs).
         EXPECT_GT(live.mainPathFraction, 0.8);
         EXPECT_NEAR(live.mainPathFraction, offline.mainPathFraction, 0.1);
         // No dropout inside speech.
@@ -315,7 +315,6 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
         shell("cp " + bed.dir + "/cable.raw " + kept);
         std::printf("the recording: %s\n", kept.c_str());
     }
-
 }
 
 // [SECTION] Starting, losing devices, ending
