@@ -115,11 +115,11 @@ struct ClockedLoop {
         if (delivered > 0) writeConstant(channel, static_cast<uint32_t>(delivered), 0.0f);
         if (delivered < 0) readRing(channel, static_cast<uint32_t>(-delivered));
         updateFillLevel(channel);
-        const double toRead = 480.0 * channel.rateRatio + owedFromRing;
+        const double toRead = 480.0 * double(channel.rateRatio) + owedFromRing;
         const auto read = static_cast<uint32_t>(toRead);
         owedFromRing = toRead - read;
         readRing(channel, read);
-        readAhead += 480.0 * (channel.rateRatio - 1.0);
+        readAhead += 480.0 * (double(channel.rateRatio) - 1.0);
     }
     InputChannel& channel;
     double owedToRing = 0.0, owedFromRing = 0.0;

@@ -196,18 +196,24 @@ struct Phrase {
     long lag = 0;  // source to recording, in samples
     double correlation = 0.0;
     double mainPathFraction = 0.0;
+    int piecesLeftOut = 0;
 };
 
 // One phrase of `voice`, source[begin, end), found within half a second of `roughLag`. Measured in
 // 2 s pieces, each at its own delay: the live mix resamples each mic to follow its clock, so a
-// phrase's delay drifts a little over its length (0.4 ms in 2 s at 200 ppm).
+// phrase's delay drifts a little over its length (0.4 ms in 2 s at 200 ppm). A piece holding one of
+// `jumps` is left out: its waveform matches no single delay.
 Phrase measurePhrase(const std::vector<float>& recording, const std::vector<float>& voice, long roughLag, size_t begin,
-                     size_t end)
+                     size_t end, const std::vector<size_t>& jumps = {})
 {
     Phrase phrase;
     phrase.lag = bestLagNear(recording, voice, roughLag, begin, end, long(0.5 * kRate));
     double weight = 0.0;
     for (size_t piece = begin; piece + kPiece <= end; piece += kPiece) {
+        if (std::any_of(jumps.begin(), jumps.end(), [&](size_t at) { return at >= piece && at < piece + kPiece; })) {
+            ++phrase.piecesLeftOut;
+            continue;
+        }
         const long pieceLag = bestLagNear(recording, voice, phrase.lag, piece, piece + kPiece, long(0.05 * kRate));
         const double energy = energyOf(voice, piece, piece + kPiece);
         phrase.correlation += energy * correlationNear(recording, voice, pieceLag, piece, piece + kPiece);
@@ -275,12 +281,15 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
         const long phraseLag = bestLagNear(cable, voice, liveLag, begin, end, long((firstPhrase ? 0.5 : 0.020) * kRate));
         liveLag = phraseLag;
         firstPhrase = false;
-        Phrase live = measurePhrase(followDelay(cable, voice, phraseLag, begin, end), voice, 0, begin, end);
+        std::vector<size_t> jumps;
+        const std::vector<float> followed = followDelay(cable, voice, phraseLag, begin, end, &jumps);
+        Phrase live = measurePhrase(followed, voice, 0, begin, end, jumps);
         live.lag = phraseLag;
         const Phrase offline = measurePhrase(render, voice, renderLag, begin, end);
-        std::printf("talker %d at %5.2f s, delay %.1f ms: correlation %.2f, own mic's path %.0f%% (offline %.0f%%)\n",
+        std::printf("talker %d at %5.2f s, delay %.1f ms: correlation %.2f, own mic's path %.0f%% (offline %.0f%%)%s\n",
                     turn.talker, turn.startSeconds, double(live.lag) * 1000.0 / kRate, live.correlation,
-                    live.mainPathFraction * 100.0, offline.mainPathFraction * 100.0);
+                    live.mainPathFraction * 100.0, offline.mainPathFraction * 100.0,
+                    live.piecesLeftOut > 0 ? (", " + std::to_string(live.piecesLeftOut) + " piece(s) left out for a jump").c_str() : "");
         // The phrase is there: noise removal and gain changes leave it well correlated with its source.
         EXPECT_GT(live.correlation, 0.5);
         // The talker's own mic carries the voice: offline, its path holds 90 to 95% of the voice's

@@ -105,7 +105,7 @@ double delayAt(const std::vector<std::pair<double, double>>& track, double at)
 }
 
 std::vector<float> followDelay(const std::vector<float>& recording, const std::vector<float>& source, long lag,
-                               size_t begin, size_t end)
+                               size_t begin, size_t end, std::vector<size_t>* jumps)
 {
     const double phrasePower = sumOfSquares(source.data() + begin, end - begin) / double(end - begin);
     const auto loud = [&](size_t from, size_t to) {
@@ -154,6 +154,15 @@ std::vector<float> followDelay(const std::vector<float>& recording, const std::v
             }
         }
         if (bestCorrelation >= 0.5) fine.emplace_back(double(centre), double(best));
+    }
+    if (jumps != nullptr) {
+        jumps->clear();
+        // One window off on its own is a wrong match, not a jump: the next one must stay off too.
+        const auto apart = [&](size_t a, size_t b) { return std::fabs(fine[a].second - fine[b].second) > 0.001 * kRate; };
+        for (size_t k = 1; k < fine.size(); ++k) {
+            if (apart(k, k - 1) && (k + 1 == fine.size() || apart(k + 1, k - 1)))
+                jumps->push_back(size_t((fine[k].first + fine[k - 1].first) / 2.0));
+        }
     }
     // Only where a window found it: past a jump that no window could follow, the delay is unknown.
     std::vector<float> followed(source.size(), 0.0f);

@@ -26,9 +26,12 @@ long bestLagNear(const std::vector<float>& recording, const std::vector<float>& 
 // while), and a waveform measure over seconds would read that motion as a weaker path. The delay is
 // found where the source is loud, in 1 s windows and then in 100 ms windows near that, and
 // interpolated in between; 0 where no window found it, as past a jump of the delay.
-// followed[n] ~ source[n] inside the span, 0 outside.
+// followed[n] ~ source[n] inside the span, 0 outside. `jumps`, when given, receives where the delay
+// jumped by more than 1 ms between windows 50 ms apart: far more than the mix's rate correction can
+// move it, so the recording itself skipped there (a sound server that played a few milliseconds of
+// silence into a stream or lost some).
 std::vector<float> followDelay(const std::vector<float>& recording, const std::vector<float>& source, long lag,
-                               size_t begin, size_t end);
+                               size_t begin, size_t end, std::vector<size_t>* jumps = nullptr);
 
 // Normalised correlation of source[begin, end) with recording shifted by lag.
 double correlationAt(const std::vector<float>& recording, const std::vector<float>& source, long lag, size_t begin,
