@@ -22,11 +22,6 @@ constexpr float kRatePerFrame = 0.0000005f;
 constexpr float kCalmFrames = static_cast<float>(kBlockFrames);
 constexpr float kRatePerFrameBeyondCalm = 0.0000095f;  // 10 ppm per frame in all
 constexpr float kDriftLearning = 0.00000000025f;  // per callback, per frame off target
-// Where the fill really stands only shows over a few seconds of deliveries, and at the start it is
-// often a block or two away from the target (an output that starts by reading three blocks at once).
-// So after priming the control measures for 2 s, then walks from there to the target as it walks to
-// a new alignment: in seconds, where steering from the first callbacks would chase the start's bursts.
-constexpr uint32_t kSettlingCallbacks = 200;
 // A new alignment is no error to be smoothed away: the target walks to it at 4000 ppm (30 ms in
 // 7.5 s) and reading follows it directly, leaving the control 1000 ppm of its own within the limit.
 constexpr float kTargetStepPerCallback = 0.004f * static_cast<float>(kBlockFrames);
@@ -62,14 +57,12 @@ float steeringFor(float framesOffTarget)
     return framesOffTarget * kRatePerFrame + std::copysign(beyondCalm, framesOffTarget) * kRatePerFrameBeyondCalm;
 }
 
-// The fill is at the target (priming, a jump back, an underrun) and settles again from there. What
-// the control learned of the clocks stays: they didn't change.
+// The fill is at the target (priming, a jump back, an underrun). What the control learned of the
+// clocks stays: they didn't change.
 void settleAt(InputChannel& channel, uint32_t target)
 {
     channel.fillAverage = static_cast<float>(target);
     channel.fillTarget = static_cast<float>(target);
-    channel.settlingCallbacks = kSettlingCallbacks;
-    channel.settlingFillSum = 0.0f;
 }
 
 void resetResampler(InputChannel& channel)
@@ -103,12 +96,6 @@ void updateFillLevel(InputChannel& channel)
             channel.droppedFrames.fetch_add(discarded, std::memory_order_relaxed);
             settleAt(channel, target);
             buffered = bufferedFrames(channel, ringFrames(channel));
-        } else if (channel.settlingCallbacks > 0) {
-            channel.settlingFillSum += static_cast<float>(buffered);
-            if (--channel.settlingCallbacks == 0) {
-                channel.fillAverage = channel.settlingFillSum / static_cast<float>(kSettlingCallbacks);
-                channel.fillTarget = channel.fillAverage;
-            }
         } else {
             targetStep = std::clamp(static_cast<float>(target) - channel.fillTarget, -kTargetStepPerCallback,
                                     kTargetStepPerCallback);

@@ -35,8 +35,6 @@ struct InputChannel {
     // rate, so a new alignment arrives as fast as before while the control itself stays slow.
     float fillTarget = static_cast<float>(kRingTargetFrames);
     float learnedDrift = 0.0f;  // the clocks' difference the control has learned, as a rate
-    uint32_t settlingCallbacks = 0;  // still to count after priming, before the control steers
-    float settlingFillSum = 0.0f;
     float rateRatio = 1.0f;     // input frames consumed per output frame
     std::array<float, 2> dcState{};  // x1, y1
     std::vector<float> pullBuffer;

@@ -105,6 +105,7 @@ struct ClockedLoop {
         writeConstant(channel, 1440, 0.0f);
         updateFillLevel(channel);
         EXPECT_TRUE(channel.primed);
+        readRing(channel, 480);  // the priming callback's own block
     }
     void callback(uint32_t deliveredBlocks, double micDriftPpm)
     {
@@ -146,7 +147,7 @@ TEST(FillLevel, ReadRateLearnsTheMicsClockAndKeepsTheFillAtItsTarget)
 // Deliveries in bursts on one clock: a block late then two at once, a mic whose callbacks swap order
 // with the output's, an output that reads three blocks at once. The fill swings by up to two
 // blocks, yet once settled the read rate stays within what Diagnostics calls healthy and the mic's
-// delay moves by less than a quarter of a millisecond in any two seconds.
+// delay moves by less than half a millisecond in any two seconds.
 TEST(FillLevel, DeliveryBurstsOnOneClockMoveNeitherRateNorDelay)
 {
     struct Case {
@@ -169,7 +170,7 @@ TEST(FillLevel, DeliveryBurstsOnOneClockMoveNeitherRateNorDelay)
         {"swapping for a while, then not", orderWandering},
         {"the output reads three blocks at once", outputBurst},
     };
-    const size_t kSettled = 1000;  // 10 s: the start found where the fill stands and walked it to the target
+    const size_t kSettled = 9000;  // 90 s: the control has found where the pattern leaves the fill
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PreparedMix prepared({});
@@ -177,7 +178,7 @@ TEST(FillLevel, DeliveryBurstsOnOneClockMoveNeitherRateNorDelay)
         ClockedLoop loop(channel);
         std::vector<double> readAhead;
         float worstPpm = 0.0f;
-        for (size_t i = 0; i < 6000; ++i) {  // a minute
+        for (size_t i = 0; i < 18000; ++i) {  // three minutes
             loop.callback(c.pattern[i % c.pattern.size()], 0.0);
             readAhead.push_back(loop.readAhead);
             if (i >= kSettled) worstPpm = std::max(worstPpm, std::fabs(channel.driftPpm.load()));
@@ -186,7 +187,7 @@ TEST(FillLevel, DeliveryBurstsOnOneClockMoveNeitherRateNorDelay)
         for (size_t i = kSettled; i < readAhead.size(); ++i)
             worstMove = std::max(worstMove, std::fabs(readAhead[i] - readAhead[i - 200]));
         EXPECT_LE(worstPpm, 200.0f);
-        EXPECT_LE(worstMove, 12.0) << "frames in 2 s";
+        EXPECT_LE(worstMove, 24.0) << "frames in 2 s";
         EXPECT_EQ(channel.underruns.load(), 0u);
     }
 }

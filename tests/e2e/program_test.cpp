@@ -247,10 +247,6 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
     bed.writeSettings({"Room Mic 1", "Room Mic 2", "Room Mic 3"}, ",\"mix_noise_removal\":false");
     bed.startProgram("--autostart");
     ASSERT_TRUE(eventually([&] { return bed.mixing(); }, 20.0)) << "the automatic start didn't mix";
-    // A starting mix measures where its buffers stand for 2 s, then moves each mic's delay into place
-    // at 4000 ppm for a few seconds. Talk then comes through, but its paths can't be told apart by
-    // this measure, which needs a delay that moves slowly: the room speaks once that is done.
-    bed.sh("sleep 6");
     const std::vector<float> cable = playRoomAndRecord(bed);
     EXPECT_EQ(bed.endProgram(), 0);
 
