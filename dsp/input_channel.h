@@ -31,11 +31,7 @@ struct InputChannel {
     std::array<float, 4> history{};  // h0..h3, h3 newest
     double readPhase = 3.0;          // fractional read position, counted from h1
     float fillAverage = static_cast<float>(kRingTargetFrames);
-    // The fill the control steers to now: it walks to alignDelaySamples + kRingTargetFrames at a set
-    // rate, so a new alignment arrives as fast as before while the control itself stays slow.
-    float fillTarget = static_cast<float>(kRingTargetFrames);
-    float learnedDrift = 0.0f;  // the clocks' difference the control has learned, as a rate
-    float rateRatio = 1.0f;     // input frames consumed per output frame
+    float rateRatio = 1.0f;  // input frames consumed per output frame
     std::array<float, 2> dcState{};  // x1, y1
     std::vector<float> pullBuffer;
     std::vector<float> block;

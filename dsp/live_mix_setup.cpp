@@ -31,8 +31,6 @@ static void resetChannel(InputChannel& channel, AudioEngine* engine, int32_t boo
     channel.history = {};
     channel.readPhase = 3.0;
     channel.fillAverage = static_cast<float>(kRingTargetFrames);
-    channel.fillTarget = static_cast<float>(kRingTargetFrames);
-    channel.learnedDrift = 0.0f;
     channel.rateRatio = 1.0f;
     channel.pullBuffer.assign(kPullBufferFrames, 0.0f);
     channel.block.assign(kBlockFrames, 0.0f);

@@ -77,8 +77,8 @@ protected:
 
     // Both mics hear one stream, so what spoils a measurement is one mic's read position moving
     // away from the other's, or both working off a burst with the drift control near its limit.
-    // The drift figures follow the smoothed fill; the instantaneous buffer figures jump by a whole
-    // capture period whenever one mic's data lands just before the other's.
+    // The drift figures follow the smoothed fill (10 ppm a frame); the instantaneous buffer figures
+    // jump by a whole capture period whenever one mic's data lands just before the other's.
     static bool together(const std::vector<MicDiagnostics>& mics)
     {
         return mics.size() == 2 && std::fabs(mics[0].driftPpm - mics[1].driftPpm) < 50.0f;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -96,142 +95,29 @@ TEST(FillLevel, PrimingDiscardsUncountedAndOverfillDiscardsCounted)
     }
 }
 
-// A mic and an output run as their devices do: per playback callback the mic delivers some whole
-// blocks (its pattern) plus its clock's difference in frames, and the output reads 480 frames at the
-// control's rate. Tracks where the read position went against a reader at exactly 1.0.
-struct ClockedLoop {
-    explicit ClockedLoop(InputChannel& c) : channel(c)
-    {
-        writeConstant(channel, 1440, 0.0f);
-        updateFillLevel(channel);
-        EXPECT_TRUE(channel.primed);
-        readRing(channel, 480);  // the priming callback's own block
-    }
-    void callback(uint32_t deliveredBlocks, double micDriftPpm)
-    {
-        owedToRing += 480.0 * micDriftPpm * 1e-6;
-        const auto extra = static_cast<int32_t>(owedToRing);
-        owedToRing -= extra;
-        const int32_t delivered = static_cast<int32_t>(480 * deliveredBlocks) + extra;
-        if (delivered > 0) writeConstant(channel, static_cast<uint32_t>(delivered), 0.0f);
-        if (delivered < 0) readRing(channel, static_cast<uint32_t>(-delivered));
-        updateFillLevel(channel);
-        const double toRead = 480.0 * double(channel.rateRatio) + owedFromRing;
-        const auto read = static_cast<uint32_t>(toRead);
-        owedFromRing = toRead - read;
-        readRing(channel, read);
-        readAhead += 480.0 * (double(channel.rateRatio) - 1.0);
-    }
-    InputChannel& channel;
-    double owedToRing = 0.0, owedFromRing = 0.0;
-    double readAhead = 0.0;  // frames read beyond a reader at exactly the output's rate: the delay's change
-};
-
-// A mic's clock off by hundreds or thousands of ppm is learned: the correction settles on the
-// difference and the fill comes back to its target, without a dropout or a discard on the way.
-TEST(FillLevel, ReadRateLearnsTheMicsClockAndKeepsTheFillAtItsTarget)
-{
-    for (const double ppm : {0.0, 300.0, -300.0, 2000.0}) {
-        SCOPED_TRACE(ppm);
-        PreparedMix prepared({});
-        InputChannel& channel = prepared.channel(0);
-        ClockedLoop loop(channel);
-        for (int i = 0; i < 60000; ++i) loop.callback(1, ppm);  // 10 minutes
-        EXPECT_NEAR(double(channel.driftPpm.load()), ppm, 5.0);
-        EXPECT_NEAR(channel.bufferMs.load(), 30.0f, 0.5f);
-        EXPECT_EQ(channel.underruns.load(), 0u);
-        EXPECT_EQ(channel.droppedFrames.load(), 0u);
-    }
-}
-
-// Deliveries in bursts on one clock: a block late then two at once, a mic whose callbacks swap order
-// with the output's, an output that reads three blocks at once. The fill swings by up to two
-// blocks, yet once settled the read rate stays within what Diagnostics calls healthy and the mic's
-// delay moves by less than half a millisecond in any two seconds.
-TEST(FillLevel, DeliveryBurstsOnOneClockMoveNeitherRateNorDelay)
+// A settled fill d frames away from the target reads 10 ppm faster per frame, within ±5000 ppm.
+TEST(FillLevel, ReadRateFollowsTheSmoothedFill)
 {
     struct Case {
-        const char* name;
-        std::vector<uint32_t> pattern;  // blocks delivered before each playback callback, repeated
+        int32_t framesAboveTarget;
+        float ppm;
     };
-    std::vector<uint32_t> lateEvery3s(300, 1);
-    lateEvery3s[100] = 0;
-    lateEvery3s[101] = 2;
-    std::vector<uint32_t> outputBurst(250, 1);
-    outputBurst[0] = 3;
-    outputBurst[1] = 0;
-    outputBurst[2] = 0;
-    std::vector<uint32_t> orderWandering;  // swaps for a few seconds, then holds for a few
-    for (int i = 0; i < 200; ++i) orderWandering.push_back(i % 2 == 0 ? 2 : 0);
-    for (int i = 0; i < 300; ++i) orderWandering.push_back(1);
-    const Case cases[] = {
-        {"a block late every 3 s", lateEvery3s},
-        {"the callbacks swap order every time", {2, 0}},
-        {"swapping for a while, then not", orderWandering},
-        {"the output reads three blocks at once", outputBurst},
-    };
-    const size_t kSettled = 9000;  // 90 s: the control has found where the pattern leaves the fill
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PreparedMix prepared({});
-        InputChannel& channel = prepared.channel(0);
-        ClockedLoop loop(channel);
-        std::vector<double> readAhead;
-        float worstPpm = 0.0f;
-        for (size_t i = 0; i < 18000; ++i) {  // three minutes
-            loop.callback(c.pattern[i % c.pattern.size()], 0.0);
-            readAhead.push_back(loop.readAhead);
-            if (i >= kSettled) worstPpm = std::max(worstPpm, std::fabs(channel.driftPpm.load()));
-        }
-        double worstMove = 0.0;
-        for (size_t i = kSettled; i < readAhead.size(); ++i)
-            worstMove = std::max(worstMove, std::fabs(readAhead[i] - readAhead[i - 200]));
-        EXPECT_LE(worstPpm, 200.0f);
-        EXPECT_LE(worstMove, 24.0) << "frames in 2 s";
-        EXPECT_EQ(channel.underruns.load(), 0u);
-    }
-}
-
-// A new alignment is carried out by reading slower or faster at 4000 ppm until the fill stands at
-// the new target: 590 frames (12.3 ms) in about 3 s, and back again when it is cleared.
-TEST(FillLevel, NewAlignmentArrivesAtAFixedRate)
-{
-    PreparedMix prepared({});
-    InputChannel& channel = prepared.channel(0);
-    ClockedLoop loop(channel);
-    for (int i = 0; i < 500; ++i) loop.callback(1, 0.0);
-    for (const uint32_t alignDelay : {590u, 0u}) {
-        SCOPED_TRACE(alignDelay);
-        const double before = loop.readAhead;
-        channel.alignDelaySamples = alignDelay;
-        loop.callback(1, 0.0);
-        EXPECT_NEAR(double(channel.driftPpm.load()), alignDelay > 0 ? -4000.0 : 4000.0, 10.0);
-        for (int i = 0; i < 400; ++i) loop.callback(1, 0.0);
-        EXPECT_NEAR(loop.readAhead - before, alignDelay > 0 ? -590.0 : 590.0, 5.0);
-        EXPECT_NEAR(channel.bufferMs.load(), (1440.0f + static_cast<float>(alignDelay)) / 48.0f, 0.2f);
-        EXPECT_LE(std::fabs(channel.driftPpm.load()), 20.0f);
-    }
-}
-
-// A fill held away from its target drives the correction to its limit, ±5000 ppm, and no further.
-TEST(FillLevel, CorrectionStopsAtItsLimit)
-{
-    for (const int32_t framesAboveTarget : {1000, -1000}) {
-        SCOPED_TRACE(framesAboveTarget);
+    for (const Case c : {Case{10, 100.0f}, Case{-10, -100.0f}, Case{300, 3000.0f}, Case{1000, 5000.0f},
+                         Case{-1000, -5000.0f}}) {
+        SCOPED_TRACE(c.framesAboveTarget);
         PreparedMix prepared({});
         InputChannel& channel = prepared.channel(0);
         writeConstant(channel, 1440, 0.0f);
         updateFillLevel(channel);
         ASSERT_TRUE(channel.primed);
-        if (framesAboveTarget > 0) writeConstant(channel, static_cast<uint32_t>(framesAboveTarget), 0.0f);
-        if (framesAboveTarget < 0) readRing(channel, static_cast<uint32_t>(-framesAboveTarget));
+        if (c.framesAboveTarget > 0) writeConstant(channel, static_cast<uint32_t>(c.framesAboveTarget), 0.0f);
+        if (c.framesAboveTarget < 0) readRing(channel, static_cast<uint32_t>(-c.framesAboveTarget));
 
-        for (int i = 0; i < 30000; ++i) updateFillLevel(channel);
+        for (int i = 0; i < 2000; ++i) updateFillLevel(channel);
 
-        const float limit = framesAboveTarget > 0 ? 5000.0f : -5000.0f;
-        EXPECT_FLOAT_EQ(channel.driftPpm.load(), limit);
-        EXPECT_FLOAT_EQ(channel.rateRatio, 1.0f + limit / 1e6f);
-        EXPECT_FLOAT_EQ(channel.bufferMs.load(), static_cast<float>(1440 + framesAboveTarget) / 48.0f);
+        EXPECT_NEAR(channel.driftPpm.load(), c.ppm, 0.1f);
+        EXPECT_NEAR(channel.rateRatio, 1.0f + c.ppm / 1e6f, 1e-7f);
+        EXPECT_FLOAT_EQ(channel.bufferMs.load(), static_cast<float>(1440 + c.framesAboveTarget) / 48.0f);
     }
 }
 
