@@ -296,9 +296,9 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
         // fill control follows the bursts in which the sound server delivers (a block late, then two),
         // moving each mic's delay by milliseconds within a phrase at thousands of ppm, and its own
         // path then reads 4 to 92% per piece. A control slow enough to ride those bursts out (tried:
-        // 85 to 95% live) moved two mics that hear one stream apart while it worked off each mic's
-        // start on PipeWire, which spoils Auto-Align. Until the control holds both, a miss is
-        // reported as a skip with its figures, while the checks below still fail the test.
+        // 85 to 95% live) must also keep mics that hear one stream together while it works off each
+        // mic's start, for Auto-Align; that isn't shown yet. Until then, a miss is reported as a skip
+        // with its figures, while the checks below still fail the test.
         if (live.correlation <= 0.5 || live.mainPathFraction <= 0.8 ||
             std::fabs(live.mainPathFraction - offline.mainPathFraction) > 0.1)
             liveShareMisses.push_back("talker " + std::to_string(turn.talker) + ": correlation " +
