@@ -14,3 +14,7 @@ bool readWholeFile(const std::filesystem::path& path, std::string& bytes);
 // symbolic link, its target is replaced instead and the link stays. On any failure the old file is
 // untouched, the temporary file is gone and the result is false.
 bool replaceFile(const std::filesystem::path& path, std::string_view bytes);
+
+// [SECTION] Shared by each system's replaceFile
+// Makes the folder `path` goes in when it is missing; false when that fails.
+bool makeParentFolder(const std::filesystem::path& path);

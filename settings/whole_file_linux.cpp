@@ -74,12 +74,7 @@ static std::filesystem::path linkTarget(const std::filesystem::path& path)
 bool replaceFile(const std::filesystem::path& link, std::string_view bytes)
 {
     const std::filesystem::path path = linkTarget(link);
-    const std::filesystem::path folder = path.parent_path();
-    if (!folder.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error) return false;
-    }
+    if (!makeParentFolder(path)) return false;
 
     // One fixed name: only one copy of the program runs per user, and a leftover from a crash is
     // simply replaced.
@@ -99,6 +94,6 @@ bool replaceFile(const std::filesystem::path& link, std::string_view bytes)
         ::unlink(temporary.c_str());
         return false;
     }
-    syncFolder(folder);
+    syncFolder(path.parent_path());
     return true;
 }

@@ -58,12 +58,7 @@ bool readWholeFile(const std::filesystem::path& path, std::string& bytes)
 // replace and simply moves the new file into place.
 bool replaceFile(const std::filesystem::path& path, std::string_view bytes)
 {
-    const std::filesystem::path folder = path.parent_path();
-    if (!folder.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error) return false;
-    }
+    if (!makeParentFolder(path)) return false;
     // One fixed name: only one copy of the program runs per logon, and a leftover is replaced.
     std::filesystem::path temporary = path;
     temporary += L".tmp";

@@ -1,4 +1,5 @@
 // The request against a real local HTTPS server with a certificate made for the test.
+#include "hex_text.h"
 #include "test_support_posix.h"
 #include "usage_ping.h"
 
@@ -12,17 +13,6 @@
 namespace {
 
 using namespace test_support;
-
-std::string hex(const std::string& bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 // A listening socket on a free loopback port that never accepts: connects complete, nothing answers.
 class SilentListener {

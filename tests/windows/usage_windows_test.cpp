@@ -1,6 +1,7 @@
 // The install id under %APPDATA%, and the ping's request over WinHTTP against a local HTTPS server.
 // The server runs outside Wine: with_https_server.sh starts it, makes its certificate trusted or
 // not, and passes it on in the environment.
+#include "hex_text.h"
 #include "usage_ping.h"
 
 #include <gtest/gtest.h>
@@ -98,17 +99,6 @@ TEST(InstallIdTest, AFirstLineOfThirtySixCharactersIsKeptAndAnythingElseReplaced
             EXPECT_EQ(readFile(appData.idFile()), c.file) << "not rewritten";
         }
     }
-}
-
-std::string hex(const std::string& bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 struct LocalServer {
