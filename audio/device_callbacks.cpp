@@ -19,16 +19,18 @@ void onCaptureData(ma_device* device, void*, const void* input, ma_uint32 frameC
 {
     auto* channel = static_cast<InputChannel*>(device->pUserData);
     if (channel == nullptr || input == nullptr) return;
-    channel->lastCallbackNs.store(monotonicNowNs(), std::memory_order_relaxed);
-    writeCapture(*channel, static_cast<const float*>(input), frameCount);
+    const int64_t now = monotonicNowNs();
+    channel->lastCallbackNs.store(now, std::memory_order_relaxed);
+    writeCapture(*channel, static_cast<const float*>(input), frameCount, now);
 }
 
 void onPlaybackData(ma_device* device, void* output, const void*, ma_uint32 frameCount)
 {
     auto* engine = static_cast<AudioEngine*>(device->pUserData);
     if (engine == nullptr || output == nullptr) return;
-    engine->mix.outputLastCallbackNs.store(monotonicNowNs(), std::memory_order_relaxed);
-    renderPlayback(engine->mix, static_cast<float*>(output), frameCount);
+    const int64_t now = monotonicNowNs();
+    engine->mix.outputLastCallbackNs.store(now, std::memory_order_relaxed);
+    renderPlayback(engine->mix, static_cast<float*>(output), frameCount, now);
 }
 
 // miniaudio says "stopped" for every stop, our own included; those come while `running` is false.

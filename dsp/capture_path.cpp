@@ -3,11 +3,22 @@
 
 #include <cstring>
 
+namespace {
+constexpr int64_t kOneDeliveryNs = 1'000'000;
+constexpr float kTypicalSizeDown = 0.5f;
+constexpr float kTypicalSizeUp = 0.01f;
+}  // namespace
+
 // The ring grants whole frames up to its free space and never past its end, so a write can take
 // two regions; what finds no room is dropped and counted, never waited for.
-void writeCapture(InputChannel& channel, const float* input, uint32_t frameCount)
+void writeCapture(InputChannel& channel, const float* input, uint32_t frameCount, int64_t nowNs)
 {
     if (input == nullptr) return;
+
+    // Odd while the ring and the delivery's time disagree; only this thread writes the sequence.
+    const uint32_t sequence = channel.deliverySequence.load(std::memory_order_relaxed);
+    channel.deliverySequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
 
     const float gain = channel.boostGain;
     uint32_t written = 0;
@@ -27,4 +38,20 @@ void writeCapture(InputChannel& channel, const float* input, uint32_t frameCount
         written += frames;
     }
     if (written < frameCount) channel.droppedFrames.fetch_add(frameCount - written, std::memory_order_relaxed);
+    // Callbacks that follow each other within a millisecond carry one delivery of the server's,
+    // split into our block size.
+    const int64_t previousNs = channel.lastDeliveryNs.load(std::memory_order_relaxed);
+    const bool sameDelivery = nowNs != 0 && previousNs != 0 && nowNs - previousNs < kOneDeliveryNs;
+    const uint32_t previousFrames = channel.lastDeliveryFrames.load(std::memory_order_relaxed);
+    if (!sameDelivery && previousFrames > 0) {
+        // Up only slowly: a delivery that came late and doubled isn't the usual size.
+        const float typical = channel.typicalDeliveryFrames.load(std::memory_order_relaxed);
+        const float size = static_cast<float>(previousFrames);
+        const float smoothing = size < typical ? kTypicalSizeDown : kTypicalSizeUp;
+        channel.typicalDeliveryFrames.store(typical == 0.0f ? size : typical + (size - typical) * smoothing,
+                                            std::memory_order_relaxed);
+    }
+    channel.lastDeliveryNs.store(nowNs, std::memory_order_relaxed);
+    channel.lastDeliveryFrames.store(sameDelivery ? previousFrames + frameCount : frameCount, std::memory_order_relaxed);
+    channel.deliverySequence.store(sequence + 2, std::memory_order_release);
 }

@@ -3,6 +3,8 @@
 #include "playback_path.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -16,10 +18,13 @@ uint32_t ringFrames(InputChannel& channel)
     return channel.ringInitialised ? ma_pcm_rb_available_read(&channel.ring) : 0;
 }
 
-// Frames waiting for the output: the ring plus what the mic's Denoiser holds.
-uint32_t bufferedFrames(InputChannel& channel, uint32_t inRing)
+// Frames waiting for the output: the ring plus what the mic's Denoiser holds, and where the mic
+// stands since its last delivery.
+uint32_t bufferedFrames(InputChannel& channel, uint32_t inRing, int32_t sinceDelivery)
 {
-    return inRing + static_cast<uint32_t>(channel.denoiser.inFifo.fill + channel.denoiser.outFifo.fill);
+    const int64_t frames = int64_t(inRing) + int64_t(channel.denoiser.inFifo.fill) +
+                           int64_t(channel.denoiser.outFifo.fill) + sinceDelivery;
+    return static_cast<uint32_t>(std::max<int64_t>(frames, 0));
 }
 
 // Skips up to `count` frames of the ring without copying them; returns how many went.
@@ -36,6 +41,41 @@ uint32_t discardFromRing(InputChannel& channel, uint32_t count)
     return discarded;
 }
 
+// How far the mic's stream has moved on since its last delivery, in frames, less half a usual
+// delivery. Counted into the fill, it makes the fill read the same whether a delivery landed just
+// before this callback or just after it, or came late and then doubled; the plain count jumps by a
+// whole delivery on those, and the rate control would chase the jumps, moving the mic's delay by
+// milliseconds and mics that hear one sound apart. The half keeps the fill's mean where the plain
+// count has it.
+int32_t sinceDelivery(int64_t nowNs, int64_t deliveredNs, float typicalFrames)
+{
+    if (nowNs == 0 || deliveredNs == 0 || typicalFrames <= 0.0f) return 0;
+    const double elapsed = static_cast<double>(nowNs - deliveredNs) * kSampleRate / 1e9;
+    const double recorded = std::clamp(elapsed, 0.0, 2.0 * typicalFrames);
+    return static_cast<int32_t>(std::lround(recorded - 0.5 * typicalFrames));
+}
+
+struct RingReading {
+    uint32_t frames = 0;
+    int32_t sinceDelivery = 0;
+};
+
+// The ring's frames and the last delivery's time, read as one (the capture callback writes both
+// inside an odd sequence). A reading that keeps colliding with writes goes without the time.
+RingReading readRing(InputChannel& channel, int64_t nowNs)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const uint32_t before = channel.deliverySequence.load(std::memory_order_acquire);
+        const uint32_t frames = ringFrames(channel);
+        const int64_t deliveredNs = channel.lastDeliveryNs.load(std::memory_order_relaxed);
+        const float typicalFrames = channel.typicalDeliveryFrames.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (before % 2 == 0 && channel.deliverySequence.load(std::memory_order_relaxed) == before)
+            return {frames, sinceDelivery(nowNs, deliveredNs, typicalFrames)};
+    }
+    return {ringFrames(channel), 0};
+}
+
 void resetResampler(InputChannel& channel)
 {
     channel.history = {};
@@ -44,12 +84,13 @@ void resetResampler(InputChannel& channel)
 
 }  // namespace
 
-void updateFillLevel(InputChannel& channel)
+void updateFillLevel(InputChannel& channel, int64_t nowNs)
 {
     const uint32_t alignDelay = channel.alignDelaySamples.load(std::memory_order_relaxed);
     const uint32_t target = alignDelay + kRingTargetFrames;
-    const uint32_t inRing = ringFrames(channel);
-    uint32_t buffered = bufferedFrames(channel, inRing);
+    const RingReading reading = readRing(channel, nowNs);
+    const uint32_t inRing = reading.frames;
+    uint32_t buffered = bufferedFrames(channel, inRing, reading.sinceDelivery);
 
     if (channel.primed) {
         if (inRing == 0) {
@@ -65,7 +106,7 @@ void updateFillLevel(InputChannel& channel)
             const uint32_t discarded = discardFromRing(channel, buffered - target);
             channel.droppedFrames.fetch_add(discarded, std::memory_order_relaxed);
             channel.fillAverage = static_cast<float>(target);
-            buffered = bufferedFrames(channel, ringFrames(channel));
+            buffered = bufferedFrames(channel, ringFrames(channel), reading.sinceDelivery);
         } else {
             channel.fillAverage += (static_cast<float>(buffered) - channel.fillAverage) * kFillSmoothing;
         }
@@ -74,7 +115,7 @@ void updateFillLevel(InputChannel& channel)
         discardFromRing(channel, buffered - target);
         channel.primed = true;
         channel.fillAverage = static_cast<float>(target);
-        buffered = bufferedFrames(channel, ringFrames(channel));
+        buffered = bufferedFrames(channel, ringFrames(channel), reading.sinceDelivery);
     }
 
     const float correction = std::clamp((channel.fillAverage - static_cast<float>(target)) * kRatePerFrame,

@@ -59,7 +59,7 @@ void runMixNoisePass(LiveMix& mix, float* output, uint32_t frameCount)
     if (returned < frameCount) std::fill(output + returned, output + frameCount, 0.0f);
 }
 
-void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount)
+void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs)
 {
     if (output == nullptr) return;
     const FlushDenormalsScope flushDenormals;
@@ -67,7 +67,7 @@ void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount)
     std::fill(output, output + frameCount, 0.0f);
     if (mix.channels.empty()) return;
 
-    for (auto& channel : mix.channels) updateFillLevel(*channel);
+    for (auto& channel : mix.channels) updateFillLevel(*channel, nowNs);
     for (uint32_t start = 0; start < frameCount; start += kBlockFrames) {
         renderBlock(mix, output + start, std::min(kBlockFrames, frameCount - start));
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -92,6 +93,58 @@ TEST(FillLevel, PrimingDiscardsUncountedAndOverfillDiscardsCounted)
         EXPECT_EQ(ringFrames(channel), target);
         EXPECT_EQ(channel.droppedFrames.load(), 4321u);
         EXPECT_EQ(channel.fillAverage, static_cast<float>(target));
+    }
+}
+
+// A mic's deliveries and the output's callbacks come on their own schedules. With their times
+// known, the fill reads the same whether a delivery lands just before a callback or just after it,
+// comes late and then doubled, or arrives split into blocks; counted plainly, it would swing by a
+// whole delivery (10 ms) on each, and the rate control would chase that.
+TEST(FillLevel, ReadsTheSameWheneverTheMicsDeliveriesLand)
+{
+    constexpr int64_t kMs = 1'000'000;
+    struct Case {
+        const char* name;
+        int64_t phaseNs;        // the mic's deliveries, after the output's callbacks
+        uint32_t deliveryFrames; // per delivery, in 480-frame callbacks 0.1 ms apart
+        int lateEvery;           // every n-th delivery comes one period late with the next; 0: never
+    };
+    const Case cases[] = {
+        {"just after the output's callback", kMs / 20, 480, 0},
+        {"just before it", 10 * kMs - kMs / 20, 480, 0},
+        {"halfway", 5 * kMs, 480, 0},
+        {"one late, then two at once", 3 * kMs, 480, 5},
+        {"two blocks at a time", 7 * kMs, 960, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreparedMix prepared({});
+        InputChannel& channel = prepared.channel(0);
+        const std::vector<float> block(480, 0.1f);
+        const int64_t period = int64_t(c.deliveryFrames) * kMs / 48;
+        int64_t nextDelivery = kMs + c.phaseNs;
+        int delivery = 0, held = 0;
+        float lowest = 1e9f, highest = 0.0f;
+        for (int64_t now = kMs; now < 3000 * kMs; now += 10 * kMs) {
+            for (; nextDelivery <= now; nextDelivery += period) {
+                if (c.lateEvery > 0 && ++delivery % c.lateEvery == 0) {
+                    ++held;
+                    continue;
+                }
+                for (int64_t i = 0, at = nextDelivery; i < (1 + held) * int64_t(c.deliveryFrames / 480); ++i, at += kMs / 10)
+                    writeCapture(channel, block.data(), 480, at);
+                held = 0;
+            }
+            updateFillLevel(channel, now);
+            if (channel.primed) readRing(channel, 480);
+            if (now < 100 * kMs) continue;
+            ASSERT_TRUE(channel.primed) << now / kMs << " ms";
+            lowest = std::min(lowest, channel.bufferMs.load());
+            highest = std::max(highest, channel.bufferMs.load());
+        }
+        EXPECT_NEAR(lowest, 30.0f, 1.0f);
+        EXPECT_NEAR(highest, 30.0f, 1.0f);
+        EXPECT_EQ(channel.underruns.load(), 0u);
     }
 }
 
