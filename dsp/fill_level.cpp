@@ -50,9 +50,10 @@ uint32_t discardFromRing(InputChannel& channel, uint32_t count)
 int32_t sinceDelivery(int64_t nowNs, int64_t deliveredNs, float typicalFrames)
 {
     if (nowNs == 0 || deliveredNs == 0 || typicalFrames <= 0.0f) return 0;
+    const double typical = static_cast<double>(typicalFrames);
     const double elapsed = static_cast<double>(nowNs - deliveredNs) * kSampleRate / 1e9;
-    const double recorded = std::clamp(elapsed, 0.0, 2.0 * typicalFrames);
-    return static_cast<int32_t>(std::lround(recorded - 0.5 * typicalFrames));
+    const double recorded = std::clamp(elapsed, 0.0, 2.0 * typical);
+    return static_cast<int32_t>(std::lround(recorded - 0.5 * typical));
 }
 
 struct RingReading {
