@@ -16,9 +16,9 @@ void writeCapture(InputChannel& channel, const float* input, uint32_t frameCount
     if (input == nullptr) return;
 
     // Odd while the ring and the delivery's time disagree; only this thread writes the sequence.
+    // The stores below release, so a reader that sees one of them sees the odd count too.
     const uint32_t sequence = channel.deliverySequence.load(std::memory_order_relaxed);
     channel.deliverySequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
 
     const float gain = channel.boostGain;
     uint32_t written = 0;
@@ -49,9 +49,9 @@ void writeCapture(InputChannel& channel, const float* input, uint32_t frameCount
         const float size = static_cast<float>(previousFrames);
         const float smoothing = size < typical ? kTypicalSizeDown : kTypicalSizeUp;
         channel.typicalDeliveryFrames.store(typical == 0.0f ? size : typical + (size - typical) * smoothing,
-                                            std::memory_order_relaxed);
+                                            std::memory_order_release);
     }
-    channel.lastDeliveryNs.store(nowNs, std::memory_order_relaxed);
-    channel.lastDeliveryFrames.store(sameDelivery ? previousFrames + frameCount : frameCount, std::memory_order_relaxed);
+    channel.lastDeliveryNs.store(nowNs, std::memory_order_release);
+    channel.lastDeliveryFrames.store(sameDelivery ? previousFrames + frameCount : frameCount, std::memory_order_release);
     channel.deliverySequence.store(sequence + 2, std::memory_order_release);
 }

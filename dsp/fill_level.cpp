@@ -68,9 +68,8 @@ RingReading readRing(InputChannel& channel, int64_t nowNs)
     for (int attempt = 0; attempt < 3; ++attempt) {
         const uint32_t before = channel.deliverySequence.load(std::memory_order_acquire);
         const uint32_t frames = ringFrames(channel);
-        const int64_t deliveredNs = channel.lastDeliveryNs.load(std::memory_order_relaxed);
-        const float typicalFrames = channel.typicalDeliveryFrames.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        const int64_t deliveredNs = channel.lastDeliveryNs.load(std::memory_order_acquire);
+        const float typicalFrames = channel.typicalDeliveryFrames.load(std::memory_order_acquire);
         if (before % 2 == 0 && channel.deliverySequence.load(std::memory_order_relaxed) == before)
             return {frames, sinceDelivery(nowNs, deliveredNs, typicalFrames)};
     }
