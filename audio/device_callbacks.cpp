@@ -19,9 +19,7 @@ void onCaptureData(ma_device* device, void*, const void* input, ma_uint32 frameC
 {
     auto* channel = static_cast<InputChannel*>(device->pUserData);
     if (channel == nullptr || input == nullptr) return;
-    const int64_t now = monotonicNowNs();
-    channel->lastCallbackNs.store(now, std::memory_order_relaxed);
-    writeCapture(*channel, static_cast<const float*>(input), frameCount, now);
+    writeCapture(*channel, static_cast<const float*>(input), frameCount, monotonicNowNs());
 }
 
 void onPlaybackData(ma_device* device, void* output, const void*, ma_uint32 frameCount)

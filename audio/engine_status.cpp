@@ -11,9 +11,9 @@
 
 static constexpr int64_t kSilentDeviceNs = 500'000'000;
 
-static bool fellSilent(const std::atomic<int64_t>& lastCallbackNs, int64_t nowNs)
+static bool fellSilent(const std::atomic<int64_t>& lastHeardNs, int64_t nowNs)
 {
-    return nowNs - lastCallbackNs.load(std::memory_order_relaxed) > kSilentDeviceNs;
+    return nowNs - lastHeardNs.load(std::memory_order_relaxed) > kSilentDeviceNs;
 }
 
 bool AudioEngine::isDeviceLost()
@@ -21,7 +21,7 @@ bool AudioEngine::isDeviceLost()
     if (mix.running.load(std::memory_order_relaxed) && !mix.deviceLost.load(std::memory_order_relaxed)) {
         const int64_t now = monotonicNowNs();
         bool silent = fellSilent(mix.outputLastCallbackNs, now);
-        for (const auto& channel : mix.channels) silent = silent || fellSilent(channel->lastCallbackNs, now);
+        for (const auto& channel : mix.channels) silent = silent || fellSilent(channel->lastDeliveryNs, now);
         if (silent) mix.deviceLost.store(true, std::memory_order_relaxed);
     }
     return mix.deviceLost.load(std::memory_order_relaxed);

@@ -65,7 +65,7 @@ bool AudioEngine::openDevices(const MixRequest& request)
 bool AudioEngine::startDevices()
 {
     for (auto& channel : mix.channels) {
-        channel->lastCallbackNs.store(monotonicNowNs(), std::memory_order_relaxed);
+        channel->lastDeliveryNs.store(monotonicNowNs(), std::memory_order_relaxed);
         if (ma_device_start(&channel->captureDevice) != MA_SUCCESS) {
             errorText = audio_texts::kMicStartFailed;
             return false;

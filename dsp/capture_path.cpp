@@ -42,7 +42,7 @@ void writeCapture(InputChannel& channel, const float* input, uint32_t frameCount
     // split into our block size.
     const int64_t previousNs = channel.lastDeliveryNs.load(std::memory_order_relaxed);
     const bool sameDelivery = nowNs != 0 && previousNs != 0 && nowNs - previousNs < kOneDeliveryNs;
-    const uint32_t previousFrames = channel.lastDeliveryFrames.load(std::memory_order_relaxed);
+    const uint32_t previousFrames = channel.currentDeliveryFrames;
     if (!sameDelivery && previousFrames > 0) {
         // Up only slowly: a delivery that came late and doubled isn't the usual size.
         const float typical = channel.typicalDeliveryFrames.load(std::memory_order_relaxed);
@@ -52,6 +52,6 @@ void writeCapture(InputChannel& channel, const float* input, uint32_t frameCount
                                             std::memory_order_release);
     }
     channel.lastDeliveryNs.store(nowNs, std::memory_order_release);
-    channel.lastDeliveryFrames.store(sameDelivery ? previousFrames + frameCount : frameCount, std::memory_order_release);
+    channel.currentDeliveryFrames = sameDelivery ? previousFrames + frameCount : frameCount;
     channel.deliverySequence.store(sequence + 2, std::memory_order_release);
 }

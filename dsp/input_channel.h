@@ -53,12 +53,11 @@ struct InputChannel {
     std::atomic<float> share{0.0f};
     std::atomic<float> balanceDb{0.0f};
     bool started = false;
-    // Monotonic time of the last data callback, for the device-loss watchdog.
-    std::atomic<int64_t> lastCallbackNs{0};
-    // The mic's last delivery, written by its capture callback inside an odd `deliverySequence`
-    // so the playback callback reads the ring and these as one (updateFillLevel).
+    // The mic's deliveries, written by its capture callback inside an odd `deliverySequence` so the
+    // playback callback reads the ring and these as one (updateFillLevel). The time (monotonic, 0
+    // offline) also tells the device-loss watchdog when the mic last spoke.
     std::atomic<uint32_t> deliverySequence{0};
-    std::atomic<int64_t> lastDeliveryNs{0};  // 0: no clock, as offline
-    std::atomic<uint32_t> lastDeliveryFrames{0};
+    std::atomic<int64_t> lastDeliveryNs{0};
     std::atomic<float> typicalDeliveryFrames{0.0f};  // smoothed size of the mic's deliveries
+    uint32_t currentDeliveryFrames = 0;  // capture thread only: the delivery being received so far
 };

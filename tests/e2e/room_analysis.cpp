@@ -93,16 +93,28 @@ long bestLagNear(const std::vector<float>& recording, const std::vector<float>& 
     return from - long(begin) + bestLag(window, voice, std::max(0L, widest));
 }
 
-// The delay at `at` along a track of (position, delay) points, linear in between, flat past its ends.
-double delayAt(const std::vector<std::pair<double, double>>& track, double at)
+namespace {
+
+using DelayTrack = std::vector<std::pair<double, double>>;  // position, delay in samples
+
+// The first point of `track` at or after `at`.
+DelayTrack::const_iterator pointFrom(const DelayTrack& track, double at)
 {
-    const auto next = std::lower_bound(track.begin(), track.end(), std::pair{at, -1e300});
+    return std::lower_bound(track.begin(), track.end(), std::pair{at, -1e300});
+}
+
+// The delay at `at` along a track, linear in between its points, flat past its ends.
+double delayAt(const DelayTrack& track, double at)
+{
+    const auto next = pointFrom(track, at);
     if (next == track.begin()) return next->second;
     if (next == track.end()) return track.back().second;
     const auto previous = std::prev(next);
     const double t = (at - previous->first) / (next->first - previous->first);
     return previous->second + t * (next->second - previous->second);
 }
+
+}  // namespace
 
 std::vector<float> followDelay(const std::vector<float>& recording, const std::vector<float>& source, long lag,
                                size_t begin, size_t end, std::vector<size_t>* jumps)
@@ -118,28 +130,30 @@ std::vector<float> followDelay(const std::vector<float>& recording, const std::v
     // 0.25 s between them). Then each 100 ms window finds it within 1 ms of that track, of the points
     // on either side where it jumped, or of the window before; the recording is followed only near
     // those windows.
-    std::vector<std::pair<double, double>> coarse, fine;  // window centre, delay in samples
+    DelayTrack coarse, fine;  // by window centre
     const size_t longHalf = std::min(size_t(0.5 * kRate), (end - begin) / 2);
     for (size_t centre = begin + longHalf; centre + longHalf <= end; centre += size_t(0.25 * kRate)) {
         const size_t from = centre - longHalf, to = centre + longHalf;
         if (!loud(from, to)) continue;
         const long near = coarse.empty() ? lag : long(coarse.back().second);
         long found = bestLagNear(recording, source, near, from, to, long((coarse.empty() ? 0.010 : 0.002) * kRate));
-        if (correlationNear(recording, source, found, from, to) < 0.5 && !coarse.empty()) {
+        double correlation = correlationNear(recording, source, found, from, to);
+        if (correlation < 0.5 && !coarse.empty()) {
             // Lost: the delay jumped, as it does when the sound server falls behind and plays a few
             // milliseconds of silence into a stream, or skips some. Only a clear match further off
             // counts, not one of the other mics' paths.
             found = bestLagNear(recording, source, near, from, to, long(0.030 * kRate));
-            if (correlationNear(recording, source, found, from, to) < 0.7) continue;
+            correlation = correlationNear(recording, source, found, from, to);
+            if (correlation < 0.7) continue;
         }
-        if (correlationNear(recording, source, found, from, to) >= 0.5) coarse.emplace_back(double(centre), double(found));
+        if (correlation >= 0.5) coarse.emplace_back(double(centre), double(found));
     }
     if (coarse.empty()) coarse.emplace_back(double(begin), double(lag));
     const size_t half = size_t(0.050 * kRate);
     for (size_t centre = begin + half; centre + half <= end; centre += half) {
         const size_t from = centre - half, to = centre + half;
         if (!loud(from, to)) continue;
-        const auto next = std::lower_bound(coarse.begin(), coarse.end(), std::pair{double(centre), -1e300});
+        const auto next = pointFrom(coarse, double(centre));
         const double nears[] = {delayAt(coarse, double(centre)), (next == coarse.begin() ? next : std::prev(next))->second,
                                 (next == coarse.end() ? std::prev(next) : next)->second,
                                 fine.empty() ? delayAt(coarse, double(centre)) : fine.back().second};
@@ -168,7 +182,7 @@ std::vector<float> followDelay(const std::vector<float>& recording, const std::v
     std::vector<float> followed(source.size(), 0.0f);
     const double reach = 1.5 * double(half);
     for (size_t n = begin; n < end && !fine.empty(); ++n) {
-        const auto next = std::lower_bound(fine.begin(), fine.end(), std::pair{double(n), -1e300});
+        const auto next = pointFrom(fine, double(n));
         const bool afterFound = next != fine.begin() && double(n) - std::prev(next)->first <= reach;
         const bool beforeFound = next != fine.end() && next->first - double(n) <= reach;
         if (!afterFound && !beforeFound) continue;
