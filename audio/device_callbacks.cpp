@@ -56,7 +56,8 @@ void onOutputNotification(const ma_device_notification* notification)
 }
 
 // Everything but the device type, id, format, rate, period, callbacks and user data keeps
-// miniaudio's defaults: fixed 480-frame callbacks, a pre-silenced and clipped output buffer.
+// miniaudio's defaults: fixed 480-frame callbacks for the output, a pre-silenced and clipped output
+// buffer.
 ma_device_config mixDeviceConfig(ma_device_type type, const ma_device_id* id, ma_device_data_proc data,
                                  ma_device_notification_proc notification, void* userData)
 {
@@ -65,6 +66,11 @@ ma_device_config mixDeviceConfig(ma_device_type type, const ma_device_id* id, ma
         config.capture.pDeviceID = id;
         config.capture.format = ma_format_f32;
         config.capture.channels = kChannels;
+        // A mic's data goes to its ring as the server hands it over. Cut into fixed blocks, a
+        // server period of another size leaves a remainder behind in miniaudio that grows by a few
+        // frames each period until a whole extra block comes out: a sawtooth of up to a block in the
+        // mic's delay, unseen by the fill control, and different for each mic.
+        config.noFixedSizedCallback = MA_TRUE;
     } else {
         config.playback.pDeviceID = id;
         config.playback.format = ma_format_f32;
