@@ -1,9 +1,13 @@
 // The output stream's buffer in the sound server. miniaudio asks PulseAudio for one period as the
 // playback stream's whole target latency; PulseAudio makes that 7.5 ms and runs the sink in 2.5 ms
-// blocks, so any hold-up of the output thread over a few milliseconds (a busy two-core machine, the
-// server's own scheduling) empties it: the server plays silence, waits to refill, and the mix is
-// late by that much from then on, until the drift control has read the piled-up input away at its
-// fastest, seconds later. Three periods (30 ms), what the Windows back end keeps, ride those out.
+// blocks, so any hold-up of the output thread over a few milliseconds empties it: the server plays
+// silence, waits to refill, and the mix is late by that much from then on, until the drift control
+// has read the piled-up input away at its fastest, seconds later. And a busy or virtual machine
+// stops every thread, real-time ones included, for 10 to 40 ms now and then (measured on a two-core
+// virtual machine); the server then catches up at once and takes that much from the stream. Of the
+// target, PulseAudio keeps part in the sink (15 ms of 50) and the rest queued for the stream, less
+// up to a period not yet asked for. Three periods (30 ms, what the Windows back end keeps) leave 15
+// to 25 ms queued, which most of those stalls empty; five leave 25 to 35 ms, for 20 ms more latency.
 #pragma once
 
 #include <miniaudio.h>

@@ -22,7 +22,7 @@ using OperationUnref = void (*)(void* operation);
 using MainloopIterate = int (*)(void* mainloop, int block, int* result);
 constexpr int kOperationRunning = 0;
 
-constexpr uint32_t kTargetPeriods = 3;
+constexpr uint32_t kTargetPeriods = 5;
 
 }  // namespace
 
