@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -196,24 +197,18 @@ struct Phrase {
     long lag = 0;  // source to recording, in samples
     double correlation = 0.0;
     double mainPathFraction = 0.0;
-    int piecesLeftOut = 0;
 };
 
 // One phrase of `voice`, source[begin, end), found within half a second of `roughLag`. Measured in
 // 2 s pieces, each at its own delay: the live mix resamples each mic to follow its clock, so a
-// phrase's delay drifts a little over its length (0.4 ms in 2 s at 200 ppm). A piece holding one of
-// `jumps` is left out: its waveform matches no single delay.
+// phrase's delay drifts a little over its length (0.4 ms in 2 s at 200 ppm).
 Phrase measurePhrase(const std::vector<float>& recording, const std::vector<float>& voice, long roughLag, size_t begin,
-                     size_t end, const std::vector<size_t>& jumps = {})
+                     size_t end)
 {
     Phrase phrase;
     phrase.lag = bestLagNear(recording, voice, roughLag, begin, end, long(0.5 * kRate));
     double weight = 0.0;
     for (size_t piece = begin; piece + kPiece <= end; piece += kPiece) {
-        if (std::any_of(jumps.begin(), jumps.end(), [&](size_t at) { return at >= piece && at < piece + kPiece; })) {
-            ++phrase.piecesLeftOut;
-            continue;
-        }
         const long pieceLag = bestLagNear(recording, voice, phrase.lag, piece, piece + kPiece, long(0.05 * kRate));
         const double energy = energyOf(voice, piece, piece + kPiece);
         phrase.correlation += energy * correlationNear(recording, voice, pieceLag, piece, piece + kPiece);
@@ -267,7 +262,7 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
 
     double spokenSeconds = 0.0;
     size_t settledFrom = cable.size(), speechEnd = 0;
-    std::vector<std::string> liveShareMisses;
+    std::set<int> measuredTalkers;
     for (const Turn& turn : turns) {
         SCOPED_TRACE("talker " + std::to_string(turn.talker) + " at " + std::to_string(turn.startSeconds) + " s");
         const size_t begin = size_t(turn.startSeconds * kRate), end = size_t(turn.endSeconds * kRate);
@@ -279,32 +274,34 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
         liveLag = phraseLag;
         firstPhrase = false;
         std::vector<size_t> jumps;
-        const std::vector<float> followed = followDelay(cable, voice, phraseLag, begin, end, &jumps);
-        Phrase live = measurePhrase(followed, voice, 0, begin, end, jumps);
+        long moved = 0;
+        const std::vector<float> followed = followDelay(cable, voice, phraseLag, begin, end, &jumps, &moved);
+        const bool disturbed = !jumps.empty() || moved > long(0.0015 * kRate);
+        Phrase live = measurePhrase(followed, voice, 0, begin, end);
         live.lag = phraseLag;
         const Phrase offline = measurePhrase(render, voice, renderLag, begin, end);
         std::printf("talker %d at %5.2f s, delay %.1f ms: correlation %.2f, own mic's path %.0f%% (offline %.0f%%)%s\n",
                     turn.talker, turn.startSeconds, double(live.lag) * 1000.0 / kRate, live.correlation,
                     live.mainPathFraction * 100.0, offline.mainPathFraction * 100.0,
-                    live.piecesLeftOut > 0 ? (", " + std::to_string(live.piecesLeftOut) + " piece(s) left out for a jump").c_str() : "");
+                    disturbed ? "; left out: the recording's delay jumped or moved within it" : "");
         // The phrase is there: noise removal and gain changes leave it well correlated with its source.
         // The talker's own mic carries the voice: offline, its path holds 90 to 95% of the voice's
         // energy in the mix; were the three mics mixed evenly, the other two pickups (-6 and -9 dB,
         // 4 to 9 ms later) would leave it 64 to 72%. Live, the same within 0.1: under half the way to
         // an even mix.
-        // The measure holds (offline through the same follower 83 to 95% per piece), but the live mix's
-        // fill control follows the bursts in which the sound server delivers (a block late, then two),
-        // moving each mic's delay by milliseconds within a phrase at thousands of ppm, and its own
-        // path then reads 4 to 92% per piece. A control slow enough to ride those bursts out (tried:
-        // 85 to 95% live) must also keep mics that hear one stream together while it works off each
-        // mic's start, for Auto-Align; that isn't shown yet. Until then, a miss is reported as a skip
-        // with its figures, while the checks below still fail the test.
-        if (live.correlation <= 0.5 || live.mainPathFraction <= 0.8 ||
-            std::fabs(live.mainPathFraction - offline.mainPathFraction) > 0.1)
-            liveShareMisses.push_back("talker " + std::to_string(turn.talker) + ": correlation " +
-                                      std::to_string(live.correlation) + ", own path " +
-                                      std::to_string(live.mainPathFraction) + " (offline " +
-                                      std::to_string(offline.mainPathFraction) + ")");
+        // Unless the recording's delay jumped or moved within the phrase. It holds within a millisecond
+        // while the mix runs steadily (the rate control keeps each mic's buffer at its target, whatever
+        // its clock). It jumps when the machine stalls for longer than the output's buffer and the
+        // sound server plays silence into the cable, and moves by milliseconds for seconds after,
+        // while the rate control reads the surplus away at its fastest. The waveform then fits no
+        // single delay within a piece, so the phrase tells nothing of the shares; every talker must
+        // still be measured once.
+        if (!disturbed) {
+            measuredTalkers.insert(turn.talker);
+            EXPECT_GT(live.correlation, 0.5);
+            EXPECT_GT(live.mainPathFraction, 0.8);
+            EXPECT_NEAR(live.mainPathFraction, offline.mainPathFraction, 0.1);
+        }
         // No dropout inside speech.
         EXPECT_LE(longestSilence(cable, begin + size_t(live.lag), end + size_t(live.lag)), size_t(0.020 * kRate));
         if (settledFrom == cable.size() && spokenSeconds + turn.endSeconds - turn.startSeconds >= 10.0)
@@ -312,6 +309,8 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
         speechEnd = end + size_t(live.lag) + size_t(0.5 * kRate);
         spokenSeconds += turn.endSeconds - turn.startSeconds;
     }
+
+    EXPECT_EQ(measuredTalkers.size(), 3u) << "the recording's delay jumped or moved in every phrase of a talker";
 
     speechEnd = std::min(speechEnd, cable.size());
     ASSERT_LT(settledFrom, speechEnd);
@@ -329,11 +328,6 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
         const std::string kept = std::string(CORVANE_E2E_ROOM_DIR) + "/../failed-cable.raw";
         shell("cp " + bed.dir + "/cable.raw " + kept);
         std::printf("the recording: %s\n", kept.c_str());
-    }
-    if (!liveShareMisses.empty()) {
-        std::string misses;
-        for (const std::string& miss : liveShareMisses) misses += "\n  " + miss;
-        GTEST_SKIP() << "the live mix's phrases don't yet match the offline shares:" << misses;
     }
 }
 

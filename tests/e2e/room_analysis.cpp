@@ -117,38 +117,52 @@ double delayAt(const DelayTrack& track, double at)
 }  // namespace
 
 std::vector<float> followDelay(const std::vector<float>& recording, const std::vector<float>& source, long lag,
-                               size_t begin, size_t end, std::vector<size_t>* jumps)
+                               size_t begin, size_t end, std::vector<size_t>* jumps, long* moved)
 {
     const double phrasePower = sumOfSquares(source.data() + begin, end - begin) / double(end - begin);
     const auto loud = [&](size_t from, size_t to) {
         return sumOfSquares(source.data() + from, to - from) / double(to - from) >= 0.25 * phrasePower;
     };
     // A voice matches itself one pitch period (2.5 ms and more) off nearly as well as in place over a
-    // short window, and the other mics carry it 4 to 9 ms later. So the delay is first followed in
-    // 1 s windows, long enough for the pitch to change: the first found within 10 ms of `lag`, each
-    // next within 2 ms of the one before (the mix's rate correction moves it 1.25 ms at most in the
-    // 0.25 s between them). Then each 100 ms window finds it within 1 ms of that track, of the points
-    // on either side where it jumped, or of the window before; the recording is followed only near
-    // those windows.
+    // short window, and the other mics carry it 4 to 9 ms later; at a change of talker the mix may
+    // still favour another mic's path for a moment. So the delay is first followed in 1 s windows,
+    // long enough for the pitch to change, each found within 2 ms of the phrase's own `lag` (found
+    // over the whole phrase) or of the window before, whichever matches better: the mix's rate
+    // correction moves it 1.25 ms at most in the 0.25 s between windows. Then each 100 ms window
+    // finds it within 1 ms of that track, of the points on either side where it jumped, or of the
+    // window before; the recording is followed only near those windows.
     DelayTrack coarse, fine;  // by window centre
     const size_t longHalf = std::min(size_t(0.5 * kRate), (end - begin) / 2);
     for (size_t centre = begin + longHalf; centre + longHalf <= end; centre += size_t(0.25 * kRate)) {
         const size_t from = centre - longHalf, to = centre + longHalf;
         if (!loud(from, to)) continue;
-        const long near = coarse.empty() ? lag : long(coarse.back().second);
-        long found = bestLagNear(recording, source, near, from, to, long((coarse.empty() ? 0.010 : 0.002) * kRate));
-        double correlation = correlationNear(recording, source, found, from, to);
+        const long last = coarse.empty() ? lag : long(coarse.back().second);
+        long found = 0;
+        double correlation = -1.0;
+        for (const long near : {last, lag}) {
+            const long candidate = bestLagNear(recording, source, near, from, to, long(0.002 * kRate));
+            const double candidateCorrelation = correlationAt(recording, source, candidate, from, to);
+            if (candidateCorrelation > correlation) {
+                found = candidate;
+                correlation = candidateCorrelation;
+            }
+        }
         if (correlation < 0.5 && !coarse.empty()) {
             // Lost: the delay jumped, as it does when the sound server falls behind and plays a few
             // milliseconds of silence into a stream, or skips some. Only a clear match further off
             // counts, not one of the other mics' paths.
-            found = bestLagNear(recording, source, near, from, to, long(0.030 * kRate));
+            found = bestLagNear(recording, source, last, from, to, long(0.030 * kRate));
             correlation = correlationNear(recording, source, found, from, to);
             if (correlation < 0.7) continue;
         }
         if (correlation >= 0.5) coarse.emplace_back(double(centre), double(found));
     }
     if (coarse.empty()) coarse.emplace_back(double(begin), double(lag));
+    if (moved != nullptr) {
+        const auto [lowest, highest] = std::minmax_element(coarse.begin(), coarse.end(),
+                                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        *moved = std::lround(highest->second - lowest->second);
+    }
     const size_t half = size_t(0.050 * kRate);
     for (size_t centre = begin + half; centre + half <= end; centre += half) {
         const size_t from = centre - half, to = centre + half;

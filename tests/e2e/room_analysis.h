@@ -29,9 +29,10 @@ long bestLagNear(const std::vector<float>& recording, const std::vector<float>& 
 // followed[n] ~ source[n] inside the span, 0 outside. `jumps`, when given, receives where the delay
 // jumped by more than 1 ms between windows 50 ms apart: far more than the mix's rate correction can
 // move it, so the recording itself skipped there (a sound server that played a few milliseconds of
-// silence into a stream or lost some).
+// silence into a stream or lost some). `moved`, when given, receives how far the delay moved over
+// the span (the range of its 1 s windows' delays), in samples.
 std::vector<float> followDelay(const std::vector<float>& recording, const std::vector<float>& source, long lag,
-                               size_t begin, size_t end, std::vector<size_t>* jumps = nullptr);
+                               size_t begin, size_t end, std::vector<size_t>* jumps = nullptr, long* moved = nullptr);
 
 // Normalised correlation of source[begin, end) with recording shifted by lag.
 double correlationAt(const std::vector<float>& recording, const std::vector<float>& source, long lag, size_t begin,
