@@ -28,7 +28,7 @@ void onPlaybackData(ma_device* device, void* output, const void*, ma_uint32 fram
     if (engine == nullptr || output == nullptr) return;
     const int64_t now = monotonicNowNs();
     engine->mix.outputLastCallbackNs.store(now, std::memory_order_relaxed);
-    renderPlayback(engine->mix, static_cast<float*>(output), frameCount, now);
+    servePlayback(engine->mix, static_cast<float*>(output), frameCount, now);
 }
 
 // miniaudio says "stopped" for every stop, our own included; those come while `running` is false.
@@ -55,9 +55,13 @@ void onOutputNotification(const ma_device_notification* notification)
     noteStopped(notification, static_cast<AudioEngine*>(notification->pDevice->pUserData));
 }
 
-// Everything but the device type, id, format, rate, period, callbacks and user data keeps
-// miniaudio's defaults: fixed 480-frame callbacks for the output, a pre-silenced and clipped output
-// buffer.
+// Everything but the device type, id, format, rate, period, callbacks, user data and the callback
+// size keeps miniaudio's defaults: a pre-silenced and clipped output buffer.
+// Both sides take the server's transfers as they come, not cut into fixed 480-frame callbacks:
+// PulseAudio hands a mic over, and asks for the output, in pieces of 481 to 485 frames here, and cut
+// into fixed blocks by miniaudio those leave a remainder behind that grows by a few frames each time
+// until a whole extra block comes out, unseen: a sawtooth of up to a block in a mic's delay,
+// different for each mic. The output's blocks are cut by servePlayback, which counts its remainder.
 ma_device_config mixDeviceConfig(ma_device_type type, const ma_device_id* id, ma_device_data_proc data,
                                  ma_device_notification_proc notification, void* userData)
 {
@@ -66,16 +70,12 @@ ma_device_config mixDeviceConfig(ma_device_type type, const ma_device_id* id, ma
         config.capture.pDeviceID = id;
         config.capture.format = ma_format_f32;
         config.capture.channels = kChannels;
-        // A mic's data goes to its ring as the server hands it over. Cut into fixed blocks, a
-        // server period of another size leaves a remainder behind in miniaudio that grows by a few
-        // frames each period until a whole extra block comes out: a sawtooth of up to a block in the
-        // mic's delay, unseen by the fill control, and different for each mic.
-        config.noFixedSizedCallback = MA_TRUE;
     } else {
         config.playback.pDeviceID = id;
         config.playback.format = ma_format_f32;
         config.playback.channels = kChannels;
     }
+    config.noFixedSizedCallback = MA_TRUE;
     config.sampleRate = kSampleRate;
     config.periodSizeInFrames = kBlockFrames;
     config.dataCallback = data;

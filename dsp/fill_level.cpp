@@ -84,13 +84,14 @@ void resetResampler(InputChannel& channel)
 
 }  // namespace
 
-void updateFillLevel(InputChannel& channel, int64_t nowNs)
+void updateFillLevel(InputChannel& channel, int64_t nowNs, uint32_t servedBefore)
 {
     const uint32_t alignDelay = channel.alignDelaySamples.load(std::memory_order_relaxed);
     const uint32_t target = alignDelay + kRingTargetFrames;
     const RingReading reading = readRing(channel, nowNs);
+    const int32_t recordedSince = reading.sinceDelivery + static_cast<int32_t>(servedBefore);
     const uint32_t inRing = reading.frames;
-    uint32_t buffered = bufferedFrames(channel, inRing, reading.sinceDelivery);
+    uint32_t buffered = bufferedFrames(channel, inRing, recordedSince);
 
     if (channel.primed) {
         if (inRing == 0) {
@@ -106,7 +107,7 @@ void updateFillLevel(InputChannel& channel, int64_t nowNs)
             const uint32_t discarded = discardFromRing(channel, buffered - target);
             channel.droppedFrames.fetch_add(discarded, std::memory_order_relaxed);
             channel.fillAverage = static_cast<float>(target);
-            buffered = bufferedFrames(channel, ringFrames(channel), reading.sinceDelivery);
+            buffered = bufferedFrames(channel, ringFrames(channel), recordedSince);
         } else {
             channel.fillAverage += (static_cast<float>(buffered) - channel.fillAverage) * kFillSmoothing;
         }
@@ -115,7 +116,7 @@ void updateFillLevel(InputChannel& channel, int64_t nowNs)
         discardFromRing(channel, buffered - target);
         channel.primed = true;
         channel.fillAverage = static_cast<float>(target);
-        buffered = bufferedFrames(channel, ringFrames(channel), reading.sinceDelivery);
+        buffered = bufferedFrames(channel, ringFrames(channel), recordedSince);
     }
 
     const float correction = std::clamp((channel.fillAverage - static_cast<float>(target)) * kRatePerFrame,

@@ -3,12 +3,14 @@
 // the signal-path fields.
 #pragma once
 
+#include "audio_format.h"
 #include "denoiser.h"
 #include "input_channel.h"
 #include "mix_bus.h"
 
 #include <miniaudio.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -32,6 +34,9 @@ struct LiveMix {
     std::atomic<bool> running{false};
     std::atomic<bool> deviceLost{false};
     bool noiseRemoval = false;
+    // The last rendered block's frames the output hasn't taken yet, at its end (servePlayback).
+    std::array<float, kBlockFrames> heldBlock{};
+    uint32_t heldFrames = 0;
     MixBus mixBus;
     std::vector<float*> blockPointers;
     std::vector<uint32_t> blockLengths;

@@ -118,6 +118,7 @@ void releaseLiveMix(LiveMix& mix)
     mix.voiceProbabilities.clear();
     mix.mixRmsAverage = 0.0f;
     mix.mixPeakHold = 0.0f;
+    mix.heldFrames = 0;
     mix.meters.level.store(0.0f, std::memory_order_relaxed);
     mix.meters.peak.store(0.0f, std::memory_order_relaxed);
     mix.meters.loudnessDb.store(0.0f, std::memory_order_relaxed);

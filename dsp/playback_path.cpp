@@ -59,7 +59,7 @@ void runMixNoisePass(LiveMix& mix, float* output, uint32_t frameCount)
     if (returned < frameCount) std::fill(output + returned, output + frameCount, 0.0f);
 }
 
-void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs)
+void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs, uint32_t servedBefore)
 {
     if (output == nullptr) return;
     const FlushDenormalsScope flushDenormals;
@@ -67,11 +67,28 @@ void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t no
     std::fill(output, output + frameCount, 0.0f);
     if (mix.channels.empty()) return;
 
-    for (auto& channel : mix.channels) updateFillLevel(*channel, nowNs);
+    for (auto& channel : mix.channels) updateFillLevel(*channel, nowNs, servedBefore);
     for (uint32_t start = 0; start < frameCount; start += kBlockFrames) {
         renderBlock(mix, output + start, std::min(kBlockFrames, frameCount - start));
     }
     runMixNoisePass(mix, output, frameCount);
     mix.mixBus.levelAndLimit(output, frameCount);
     clampAndMeterOutput(mix, output, frameCount);
+}
+
+void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs)
+{
+    if (output == nullptr) return;
+    uint32_t served = 0;
+    while (served < frameCount) {
+        if (mix.heldFrames == 0) {
+            renderPlayback(mix, mix.heldBlock.data(), kBlockFrames, nowNs, served);
+            mix.heldFrames = kBlockFrames;
+        }
+        const uint32_t frames = std::min(mix.heldFrames, frameCount - served);
+        const float* held = mix.heldBlock.data() + (kBlockFrames - mix.heldFrames);
+        std::copy(held, held + frames, output + served);
+        mix.heldFrames -= frames;
+        served += frames;
+    }
 }

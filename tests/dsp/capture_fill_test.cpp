@@ -148,6 +148,33 @@ TEST(FillLevel, ReadsTheSameWheneverTheMicsDeliveriesLand)
     }
 }
 
+// The sound server asks for the output in pieces a few frames over a block while the mic delivers
+// at the same pace. Served in whole blocks with the remainder held, and that remainder counted, the
+// buffer reads steady; uncounted, the held remainder would shrink by a few frames a request until an
+// extra block were rendered, a sawtooth of up to 10 ms for the rate control to chase.
+TEST(FillLevel, ReadsSteadyWhileTheOutputIsAskedForOddSizes)
+{
+    constexpr int64_t kMs = 1'000'000;
+    PreparedMix prepared({});
+    InputChannel& channel = prepared.channel(0);
+    constexpr uint32_t kRequest = 483;
+    const int64_t period = int64_t(kRequest) * kMs / 48;
+    const std::vector<float> delivery(kRequest, 0.1f);
+    std::vector<float> output(kRequest);
+    float lowest = 1e9f, highest = 0.0f;
+    for (int64_t now = kMs; now < 4000 * kMs; now += period) {
+        writeCapture(channel, delivery.data(), kRequest, now - period / 2);
+        servePlayback(prepared.mix, output.data(), kRequest, now);
+        if (now < 1000 * kMs) continue;
+        ASSERT_TRUE(channel.primed) << now / kMs << " ms";
+        lowest = std::min(lowest, channel.bufferMs.load());
+        highest = std::max(highest, channel.bufferMs.load());
+    }
+    EXPECT_NEAR(lowest, 30.0f, 1.0f);
+    EXPECT_NEAR(highest, 30.0f, 1.0f);
+    EXPECT_EQ(channel.underruns.load(), 0u);
+}
+
 // A settled fill d frames away from the target reads 10 ppm faster per frame, within ±5000 ppm.
 TEST(FillLevel, ReadRateFollowsTheSmoothedFill)
 {
