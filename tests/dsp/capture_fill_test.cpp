@@ -96,13 +96,32 @@ TEST(FillLevel, PrimingDiscardsUncountedAndOverfillDiscardsCounted)
     }
 }
 
+constexpr int64_t kMs = 1'000'000;  // in nanoseconds
+
+// The range of buffer figures a channel published once settled, for a fill that should hold at the
+// target whatever the timing of deliveries and requests.
+struct BufferRange {
+    float lowest = 1e9f;
+    float highest = 0.0f;
+    void note(const InputChannel& channel)
+    {
+        lowest = std::min(lowest, channel.bufferMs.load());
+        highest = std::max(highest, channel.bufferMs.load());
+    }
+    void expectSteadyAtTarget(const InputChannel& channel) const
+    {
+        EXPECT_NEAR(lowest, 30.0f, 1.0f);
+        EXPECT_NEAR(highest, 30.0f, 1.0f);
+        EXPECT_EQ(channel.underruns.load(), 0u);
+    }
+};
+
 // A mic's deliveries and the output's callbacks come on their own schedules. With their times
 // known, the fill reads the same whether a delivery lands just before a callback or just after it,
 // comes late and then doubled, or arrives split into blocks; counted plainly, it would swing by a
 // whole delivery (10 ms) on each, and the rate control would chase that.
 TEST(FillLevel, ReadsTheSameWheneverTheMicsDeliveriesLand)
 {
-    constexpr int64_t kMs = 1'000'000;
     struct Case {
         const char* name;
         int64_t phaseNs;        // the mic's deliveries, after the output's callbacks
@@ -124,7 +143,7 @@ TEST(FillLevel, ReadsTheSameWheneverTheMicsDeliveriesLand)
         const int64_t period = int64_t(c.deliveryFrames) * kMs / 48;
         int64_t nextDelivery = kMs + c.phaseNs;
         int delivery = 0, held = 0;
-        float lowest = 1e9f, highest = 0.0f;
+        BufferRange range;
         for (int64_t now = kMs; now < 3000 * kMs; now += 10 * kMs) {
             for (; nextDelivery <= now; nextDelivery += period) {
                 if (c.lateEvery > 0 && ++delivery % c.lateEvery == 0) {
@@ -139,12 +158,9 @@ TEST(FillLevel, ReadsTheSameWheneverTheMicsDeliveriesLand)
             if (channel.primed) readRing(channel, 480);
             if (now < 100 * kMs) continue;
             ASSERT_TRUE(channel.primed) << now / kMs << " ms";
-            lowest = std::min(lowest, channel.bufferMs.load());
-            highest = std::max(highest, channel.bufferMs.load());
+            range.note(channel);
         }
-        EXPECT_NEAR(lowest, 30.0f, 1.0f);
-        EXPECT_NEAR(highest, 30.0f, 1.0f);
-        EXPECT_EQ(channel.underruns.load(), 0u);
+        range.expectSteadyAtTarget(channel);
     }
 }
 
@@ -154,25 +170,21 @@ TEST(FillLevel, ReadsTheSameWheneverTheMicsDeliveriesLand)
 // extra block were rendered, a sawtooth of up to 10 ms for the rate control to chase.
 TEST(FillLevel, ReadsSteadyWhileTheOutputIsAskedForOddSizes)
 {
-    constexpr int64_t kMs = 1'000'000;
     PreparedMix prepared({});
     InputChannel& channel = prepared.channel(0);
     constexpr uint32_t kRequest = 483;
     const int64_t period = int64_t(kRequest) * kMs / 48;
     const std::vector<float> delivery(kRequest, 0.1f);
     std::vector<float> output(kRequest);
-    float lowest = 1e9f, highest = 0.0f;
+    BufferRange range;
     for (int64_t now = kMs; now < 4000 * kMs; now += period) {
         writeCapture(channel, delivery.data(), kRequest, now - period / 2);
         servePlayback(prepared.mix, output.data(), kRequest, now);
         if (now < 1000 * kMs) continue;
         ASSERT_TRUE(channel.primed) << now / kMs << " ms";
-        lowest = std::min(lowest, channel.bufferMs.load());
-        highest = std::max(highest, channel.bufferMs.load());
+        range.note(channel);
     }
-    EXPECT_NEAR(lowest, 30.0f, 1.0f);
-    EXPECT_NEAR(highest, 30.0f, 1.0f);
-    EXPECT_EQ(channel.underruns.load(), 0u);
+    range.expectSteadyAtTarget(channel);
 }
 
 // A settled fill d frames away from the target reads 10 ppm faster per frame, within ±5000 ppm.
