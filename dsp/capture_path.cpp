@@ -9,14 +9,32 @@ constexpr float kTypicalSizeDown = 0.5f;
 constexpr float kTypicalSizeUp = 0.01f;
 }  // namespace
 
+// Callbacks that follow each other within a millisecond carry one delivery of the server's, split
+// into pieces. The typical size goes up only slowly: a delivery that came late and doubled isn't
+// the usual size.
+static void noteDeliverySize(InputChannel& channel, uint32_t frameCount, int64_t nowNs)
+{
+    const int64_t previousNs = channel.lastDeliveryNs.load(std::memory_order_relaxed);
+    const bool sameDelivery = nowNs != 0 && previousNs != 0 && nowNs - previousNs < kOneDeliveryNs;
+    const uint32_t previousFrames = channel.currentDeliveryFrames;
+    if (!sameDelivery && previousFrames > 0) {
+        const float typical = channel.typicalDeliveryFrames.load(std::memory_order_relaxed);
+        const float size = static_cast<float>(previousFrames);
+        const float smoothing = size < typical ? kTypicalSizeDown : kTypicalSizeUp;
+        channel.typicalDeliveryFrames.store(typical == 0.0f ? size : typical + (size - typical) * smoothing,
+                                            std::memory_order_release);
+    }
+    channel.currentDeliveryFrames = sameDelivery ? previousFrames + frameCount : frameCount;
+}
+
 // The ring grants whole frames up to its free space and never past its end, so a write can take
 // two regions; what finds no room is dropped and counted, never waited for.
 void writeCapture(InputChannel& channel, const float* input, uint32_t frameCount, int64_t nowNs)
 {
     if (input == nullptr) return;
 
-    // Odd while the ring and the delivery's time disagree; only this thread writes the sequence.
-    // The stores below release, so a reader that sees one of them sees the odd count too.
+    // Odd while the ring and the delivery's count and time disagree; only this thread writes the
+    // sequence. The stores below release, so a reader that sees one of them sees the odd count too.
     const uint32_t sequence = channel.deliverySequence.load(std::memory_order_relaxed);
     channel.deliverySequence.store(sequence + 1, std::memory_order_relaxed);
 
@@ -38,20 +56,9 @@ void writeCapture(InputChannel& channel, const float* input, uint32_t frameCount
         written += frames;
     }
     if (written < frameCount) channel.droppedFrames.fetch_add(frameCount - written, std::memory_order_relaxed);
-    // Callbacks that follow each other within a millisecond carry one delivery of the server's,
-    // split into our block size.
-    const int64_t previousNs = channel.lastDeliveryNs.load(std::memory_order_relaxed);
-    const bool sameDelivery = nowNs != 0 && previousNs != 0 && nowNs - previousNs < kOneDeliveryNs;
-    const uint32_t previousFrames = channel.currentDeliveryFrames;
-    if (!sameDelivery && previousFrames > 0) {
-        // Up only slowly: a delivery that came late and doubled isn't the usual size.
-        const float typical = channel.typicalDeliveryFrames.load(std::memory_order_relaxed);
-        const float size = static_cast<float>(previousFrames);
-        const float smoothing = size < typical ? kTypicalSizeDown : kTypicalSizeUp;
-        channel.typicalDeliveryFrames.store(typical == 0.0f ? size : typical + (size - typical) * smoothing,
-                                            std::memory_order_release);
-    }
+    noteDeliverySize(channel, frameCount, nowNs);
+    const uint64_t delivered = channel.deliveredFrames.load(std::memory_order_relaxed) + frameCount;
+    channel.deliveredFrames.store(delivered, std::memory_order_release);
     channel.lastDeliveryNs.store(nowNs, std::memory_order_release);
-    channel.currentDeliveryFrames = sameDelivery ? previousFrames + frameCount : frameCount;
     channel.deliverySequence.store(sequence + 2, std::memory_order_release);
 }

@@ -10,21 +10,25 @@ namespace {
 
 constexpr uint32_t kOverfillAboveDelay = 5760;  // 4320 frames (90 ms) above the target
 constexpr float kFillSmoothing = 0.02f;
-constexpr float kRatePerFrame = 0.00001f;       // 10 ppm faster per frame above the target
-constexpr float kMaxRateCorrection = 0.005f;    // ±5000 ppm
+// The read rate: proportional to the smoothed fill's distance from where it should be, plus the
+// clocks' difference, learned from that distance over time (an integral): a loop of about 0.05 Hz
+// that settles within seconds with little overshoot, and whose correction, once learned, is the
+// clocks' true difference rather than what a standing distance would need.
+constexpr float kRatePerFrame = 0.00001f;      // 10 ppm faster per frame above
+constexpr float kLearnPerFrame = 0.00000002f;  // per block
+constexpr float kMaxRateCorrection = 0.005f;   // ±5000 ppm
+// A new target (an alignment) or a fill that jumped (a stream that truly moved) is walked to at a
+// set speed: the point the fill is held to moves there, and the rate that takes is given outright,
+// so the loop neither chases the jump nor learns a false clock difference from it.
+constexpr float kJumpFrames = 96.0f;  // 2 ms
+constexpr float kWalkPerBlock = 0.004f * kBlockFrames;  // 4000 ppm
+// A mic that owes more than the ring could ever make up is gone or truly behind: it primes again.
+constexpr uint32_t kMaxOwedFrames = kRingFrames - kRingTargetFrames - kMaxAlignDelayFrames;  // 100 ms
+constexpr int64_t kStaleDeliveryNs = 100'000'000;
 
 uint32_t ringFrames(InputChannel& channel)
 {
     return channel.ringInitialised ? ma_pcm_rb_available_read(&channel.ring) : 0;
-}
-
-// Frames waiting for the output: the ring plus what the mic's Denoiser holds, and where the mic
-// stands since its last delivery.
-uint32_t bufferedFrames(InputChannel& channel, uint32_t inRing, int32_t sinceDelivery)
-{
-    const int64_t frames = int64_t(inRing) + int64_t(channel.denoiser.inFifo.fill) +
-                           int64_t(channel.denoiser.outFifo.fill) + sinceDelivery;
-    return static_cast<uint32_t>(std::max<int64_t>(frames, 0));
 }
 
 // Skips up to `count` frames of the ring without copying them; returns how many went.
@@ -41,88 +45,135 @@ uint32_t discardFromRing(InputChannel& channel, uint32_t count)
     return discarded;
 }
 
-// How far the mic's stream has moved on since its last delivery, in frames, less half a usual
-// delivery. Counted into the fill, it makes the fill read the same whether a delivery landed just
-// before this callback or just after it, or came late and then doubled; the plain count jumps by a
-// whole delivery on those, and the rate control would chase the jumps, moving the mic's delay by
-// milliseconds and mics that hear one sound apart. The half keeps the fill's mean where the plain
-// count has it.
-int32_t sinceDelivery(int64_t nowNs, int64_t deliveredNs, float typicalFrames)
-{
-    if (nowNs == 0 || deliveredNs == 0 || typicalFrames <= 0.0f) return 0;
-    const double typical = static_cast<double>(typicalFrames);
-    const double elapsed = static_cast<double>(nowNs - deliveredNs) * kSampleRate / 1e9;
-    const double recorded = std::clamp(elapsed, 0.0, 2.0 * typical);
-    return static_cast<int32_t>(std::lround(recorded - 0.5 * typical));
-}
-
-struct RingReading {
-    uint32_t frames = 0;
-    int32_t sinceDelivery = 0;
+struct MicReading {
+    uint32_t inRing = 0;
+    uint64_t delivered = 0;
+    int64_t deliveredNs = 0;
+    float typicalDelivery = 0.0f;
 };
 
-// The ring's frames and the last delivery's time, read as one (the capture callback writes both
-// inside an odd sequence). A reading that keeps colliding with writes goes without the time.
-RingReading readRing(InputChannel& channel, int64_t nowNs)
+// The ring's frames and the last delivery's count and time, read as one (the capture callback
+// writes them inside an odd sequence). A reading that keeps colliding with writes goes without the
+// delivery, so the mic's clock learns nothing from it.
+MicReading readMic(InputChannel& channel)
 {
+    const float typicalDelivery = channel.typicalDeliveryFrames.load(std::memory_order_acquire);
     for (int attempt = 0; attempt < 3; ++attempt) {
         const uint32_t before = channel.deliverySequence.load(std::memory_order_acquire);
         const uint32_t frames = ringFrames(channel);
+        const uint64_t delivered = channel.deliveredFrames.load(std::memory_order_acquire);
         const int64_t deliveredNs = channel.lastDeliveryNs.load(std::memory_order_acquire);
-        const float typicalFrames = channel.typicalDeliveryFrames.load(std::memory_order_acquire);
         if (before % 2 == 0 && channel.deliverySequence.load(std::memory_order_relaxed) == before)
-            return {frames, sinceDelivery(nowNs, deliveredNs, typicalFrames)};
+            return {frames, delivered, deliveredNs, typicalDelivery};
     }
-    return {ringFrames(channel), 0};
+    return {ringFrames(channel), 0, 0, typicalDelivery};
 }
 
-void resetResampler(InputChannel& channel)
+uint32_t heldByDenoiser(const InputChannel& channel)
 {
+    return static_cast<uint32_t>(channel.denoiser.inFifo.fill + channel.denoiser.outFifo.fill);
+}
+
+// Frames between what the mic records and what the block plays, at one moment on the monotonic
+// clock: what the ring and the Denoiser hold, plus what the mic has recorded but not yet handed
+// over, less how far the output is behind its own schedule and what the mic owes. Both streams'
+// places come from their clocks, not from when their reports happened to arrive, so a stall that
+// holds everything up, or a burst of deliveries, leaves it where it was. Half a usual delivery
+// less: the ring holds, on average, what the target says, and its lowest point, just before a
+// delivery, leaves room for the server's larger pieces. Offline (no time) it is the frames held.
+double fillFrames(InputChannel& channel, const MicReading& reading, int64_t nowNs, double outputLagFrames)
+{
+    const double held = static_cast<double>(reading.inRing) + heldByDenoiser(channel) - outputLagFrames -
+                        channel.owedFrames;
+    if (nowNs == 0 || reading.delivered == 0) return held;
+    // A delivery long past says nothing of where a mic that fell silent stands now: the clock goes
+    // on from what it knew, or, priming again, waits for the mic to speak.
+    if (nowNs - reading.deliveredNs < kStaleDeliveryNs)
+        channel.micClock.report(reading.deliveredNs, static_cast<double>(reading.delivered));
+    if (!channel.micClock.started()) return held;
+    const double notDelivered = channel.micClock.framesAt(nowNs) - static_cast<double>(reading.delivered);
+    return held + notDelivered - 0.5 * static_cast<double>(reading.typicalDelivery);
+}
+
+void restartPriming(InputChannel& channel)
+{
+    channel.primed = false;
     channel.history = {};
     channel.readPhase = 3.0;
+    channel.owedFrames = 0;
+    channel.micClock = {};
+    channel.denoiser.inFifo.clear();
+    channel.denoiser.outFifo.clear();
+}
+
+// The fill is held to `frames` from here on, and walks to its target from there.
+void holdAt(InputChannel& channel, float frames)
+{
+    channel.fillAverage = frames;
+    channel.heldTo = frames;
+}
+
+uint32_t framesAbove(double fill, uint32_t target)
+{
+    return fill > target ? static_cast<uint32_t>(std::lround(fill - target)) : 0;
+}
+
+void publish(InputChannel& channel, double fill, float correction)
+{
+    channel.rateRatio = 1.0f + correction;
+    const double ms = std::max(fill, 0.0) * 1000.0 / kSampleRate;
+    channel.bufferMs.store(static_cast<float>(ms), std::memory_order_relaxed);
+    channel.driftPpm.store(correction * 1000000.0f, std::memory_order_relaxed);
 }
 
 }  // namespace
 
-void updateFillLevel(InputChannel& channel, int64_t nowNs, uint32_t servedBefore)
+void updateFillLevel(InputChannel& channel, int64_t nowNs, double outputLagFrames)
 {
     const uint32_t alignDelay = channel.alignDelaySamples.load(std::memory_order_relaxed);
     const uint32_t target = alignDelay + kRingTargetFrames;
-    const RingReading reading = readRing(channel, nowNs);
-    const int32_t recordedSince = reading.sinceDelivery + static_cast<int32_t>(servedBefore);
-    const uint32_t inRing = reading.frames;
-    uint32_t buffered = bufferedFrames(channel, inRing, recordedSince);
+    MicReading reading = readMic(channel);
+    double fill = fillFrames(channel, reading, nowNs, outputLagFrames);
 
     if (channel.primed) {
-        if (inRing == 0) {
-            // Underrun: silent until primed again, and the stale resampler and FIFO contents go.
-            channel.primed = false;
+        if (channel.owedFrames > kMaxOwedFrames) {
+            restartPriming(channel);
             channel.underruns.fetch_add(1, std::memory_order_relaxed);
-            resetResampler(channel);
-            channel.fillAverage = static_cast<float>(target);
-            channel.denoiser.inFifo.clear();
-            channel.denoiser.outFifo.clear();
-        } else if (buffered > alignDelay + kOverfillAboveDelay) {
+            holdAt(channel, static_cast<float>(target));
+            fill = fillFrames(channel, reading, nowNs, outputLagFrames);
+        } else if (fill > alignDelay + kOverfillAboveDelay) {
             // Too far ahead for the rate correction to catch up in reasonable time: jump back.
-            const uint32_t discarded = discardFromRing(channel, buffered - target);
+            const uint32_t discarded = discardFromRing(channel, std::min(framesAbove(fill, target), reading.inRing));
             channel.droppedFrames.fetch_add(discarded, std::memory_order_relaxed);
-            channel.fillAverage = static_cast<float>(target);
-            buffered = bufferedFrames(channel, ringFrames(channel), recordedSince);
+            fill -= discarded;
+            holdAt(channel, static_cast<float>(fill));
+        } else if (std::fabs(static_cast<float>(fill) - channel.heldTo) > kJumpFrames) {
+            holdAt(channel, static_cast<float>(fill));
         } else {
-            channel.fillAverage += (static_cast<float>(buffered) - channel.fillAverage) * kFillSmoothing;
+            channel.fillAverage += (static_cast<float>(fill) - channel.fillAverage) * kFillSmoothing;
         }
-    } else if (buffered >= target) {
+    }
+    // Priming waits for real frames, not for the mic's clock: a mic that stopped is still counted
+    // on by its clock.
+    if (!channel.primed && reading.inRing + heldByDenoiser(channel) >= target) {
         // Whatever piled up while priming would only add latency; it was never heard, so not counted.
-        discardFromRing(channel, buffered - target);
+        fill -= discardFromRing(channel, std::min(framesAbove(fill, target), reading.inRing));
         channel.primed = true;
-        channel.fillAverage = static_cast<float>(target);
-        buffered = bufferedFrames(channel, ringFrames(channel), recordedSince);
+        holdAt(channel, static_cast<float>(target));
+    }
+    if (!channel.primed) {
+        publish(channel, fill, std::clamp(channel.learnedRate, -kMaxRateCorrection, kMaxRateCorrection));
+        return;
     }
 
-    const float correction = std::clamp((channel.fillAverage - static_cast<float>(target)) * kRatePerFrame,
+    // The fill is expected to move with the walk, so its average moves too and lags nothing.
+    const float walk = std::clamp(static_cast<float>(target) - channel.heldTo, -kWalkPerBlock, kWalkPerBlock);
+    channel.heldTo += walk;
+    channel.fillAverage += walk;
+    const float distance = channel.fillAverage - channel.heldTo;
+    channel.learnedRate =
+        std::clamp(channel.learnedRate + distance * kLearnPerFrame, -kMaxRateCorrection, kMaxRateCorrection);
+    const float correction = std::clamp(channel.learnedRate + distance * kRatePerFrame - walk / kBlockFrames,
                                         -kMaxRateCorrection, kMaxRateCorrection);
-    channel.rateRatio = 1.0f + correction;
-    channel.bufferMs.store(static_cast<float>(buffered) * 1000.0f / static_cast<float>(kSampleRate),
-                           std::memory_order_relaxed);
-    channel.driftPpm.store(correction * 1000000.0f, std::memory_order_relaxed);
+    publish(channel, fill, correction);
 }

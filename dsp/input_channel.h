@@ -4,6 +4,7 @@
 #pragma once
 
 #include "denoiser.h"
+#include "stream_clock.h"
 
 #include <miniaudio.h>
 
@@ -32,6 +33,12 @@ struct InputChannel {
     double readPhase = 3.0;          // fractional read position, counted from h1
     float fillAverage = static_cast<float>(kRingTargetFrames);
     float rateRatio = 1.0f;  // input frames consumed per output frame
+    float heldTo = static_cast<float>(kRingTargetFrames);  // where the fill is held now, on its way to the target
+    float learnedRate = 0.0f;  // the clocks' difference as learned so far (rate correction)
+    // Frames the mix read past the mic's data (it came late); the late data skips as many, so the
+    // mic keeps its place in the mix's timeline.
+    uint32_t owedFrames = 0;
+    StreamClock micClock;  // where the mic's recording stands, from its deliveries
     std::array<float, 2> dcState{};  // x1, y1
     std::vector<float> pullBuffer;
     std::vector<float> block;
@@ -58,6 +65,7 @@ struct InputChannel {
     // offline) also tells the device-loss watchdog when the mic last spoke.
     std::atomic<uint32_t> deliverySequence{0};
     std::atomic<int64_t> lastDeliveryNs{0};
+    std::atomic<uint64_t> deliveredFrames{0};  // every frame the mic recorded, those dropped too
     std::atomic<float> typicalDeliveryFrames{0.0f};  // smoothed size of the mic's deliveries
     uint32_t currentDeliveryFrames = 0;  // capture thread only: the delivery being received so far
 };

@@ -7,6 +7,7 @@
 #include "denoiser.h"
 #include "input_channel.h"
 #include "mix_bus.h"
+#include "stream_clock.h"
 
 #include <miniaudio.h>
 
@@ -37,6 +38,8 @@ struct LiveMix {
     // The last rendered block's frames the output hasn't taken yet, at its end (servePlayback).
     std::array<float, kBlockFrames> heldBlock{};
     uint32_t heldFrames = 0;
+    uint64_t servedFrames = 0;  // every frame handed to the output
+    StreamClock outputClock;    // where the output stands, from its requests
     MixBus mixBus;
     std::vector<float*> blockPointers;
     std::vector<uint32_t> blockLengths;

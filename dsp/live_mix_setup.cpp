@@ -32,6 +32,10 @@ static void resetChannel(InputChannel& channel, AudioEngine* engine, int32_t boo
     channel.readPhase = 3.0;
     channel.fillAverage = static_cast<float>(kRingTargetFrames);
     channel.rateRatio = 1.0f;
+    channel.heldTo = static_cast<float>(kRingTargetFrames);
+    channel.learnedRate = 0.0f;
+    channel.owedFrames = 0;
+    channel.micClock = {};
     channel.pullBuffer.assign(kPullBufferFrames, 0.0f);
     channel.block.assign(kBlockFrames, 0.0f);
 }
@@ -119,6 +123,8 @@ void releaseLiveMix(LiveMix& mix)
     mix.mixRmsAverage = 0.0f;
     mix.mixPeakHold = 0.0f;
     mix.heldFrames = 0;
+    mix.servedFrames = 0;
+    mix.outputClock = {};
     mix.meters.level.store(0.0f, std::memory_order_relaxed);
     mix.meters.peak.store(0.0f, std::memory_order_relaxed);
     mix.meters.loudnessDb.store(0.0f, std::memory_order_relaxed);

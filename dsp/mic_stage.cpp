@@ -106,6 +106,20 @@ void recordForAutoAlign(LiveMix& mix, InputChannel& channel, uint32_t produced, 
     }
 }
 
+// What the mix read past the mic's data is skipped from the data that comes late, so the mic keeps
+// its place in the timeline; returns the frames still owed.
+uint32_t repayOwedFrames(InputChannel& channel)
+{
+    while (channel.owedFrames > 0 && channel.ringInitialised) {
+        ma_uint32 frames = channel.owedFrames;
+        void* region = nullptr;
+        if (ma_pcm_rb_acquire_read(&channel.ring, &frames, &region) != MA_SUCCESS || frames == 0) break;
+        ma_pcm_rb_commit_read(&channel.ring, frames);
+        channel.owedFrames -= frames;
+    }
+    return channel.owedFrames;
+}
+
 }  // namespace
 
 void readMicBlock(LiveMix& mix, InputChannel& channel, uint32_t blockLength, bool autoAlignRecording)
@@ -117,13 +131,21 @@ void readMicBlock(LiveMix& mix, InputChannel& channel, uint32_t blockLength, boo
     // The fewest input frames that carry the read position through all n outputs.
     const double need = std::floor(static_cast<double>(n - 1) * static_cast<double>(channel.rateRatio) +
                                    channel.readPhase);
+    uint32_t wanted = 0;
     uint32_t got = 0;
     if (need > 0.0) {
-        const auto wanted = static_cast<uint32_t>(std::min(need, static_cast<double>(kPullBufferFrames)));
-        got = readFromRing(channel, channel.pullBuffer.data(), wanted);
+        wanted = static_cast<uint32_t>(std::min(need, static_cast<double>(kPullBufferFrames)));
+        if (repayOwedFrames(channel) == 0) got = readFromRing(channel, channel.pullBuffer.data(), wanted);
+    }
+    // Frames that haven't come yet are silence in their place, owed until they come.
+    if (got < wanted) {
+        std::fill(channel.pullBuffer.begin() + got, channel.pullBuffer.begin() + wanted, 0.0f);
+        channel.owedFrames += wanted - got;
+        channel.lostFrames.fetch_add(wanted - got, std::memory_order_relaxed);
+        if (autoAlignRecording) markAutoAlignBroken(mix);
     }
 
-    uint32_t produced = resample(channel, got, n);
+    uint32_t produced = resample(channel, wanted, n);
     if (produced == 0) {
         channel.lostFrames.fetch_add(n, std::memory_order_relaxed);
         if (autoAlignRecording) markAutoAlignBroken(mix);

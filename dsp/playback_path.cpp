@@ -59,7 +59,7 @@ void runMixNoisePass(LiveMix& mix, float* output, uint32_t frameCount)
     if (returned < frameCount) std::fill(output + returned, output + frameCount, 0.0f);
 }
 
-void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs, uint32_t servedBefore)
+void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs, double outputLagFrames)
 {
     if (output == nullptr) return;
     const FlushDenormalsScope flushDenormals;
@@ -67,7 +67,7 @@ void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t no
     std::fill(output, output + frameCount, 0.0f);
     if (mix.channels.empty()) return;
 
-    for (auto& channel : mix.channels) updateFillLevel(*channel, nowNs, servedBefore);
+    for (auto& channel : mix.channels) updateFillLevel(*channel, nowNs, outputLagFrames);
     for (uint32_t start = 0; start < frameCount; start += kBlockFrames) {
         renderBlock(mix, output + start, std::min(kBlockFrames, frameCount - start));
     }
@@ -79,10 +79,12 @@ void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t no
 void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs)
 {
     if (output == nullptr) return;
+    mix.outputClock.report(nowNs, static_cast<double>(mix.servedFrames));
+    const double requestLag = nowNs == 0 ? 0.0 : mix.outputClock.framesAt(nowNs) - static_cast<double>(mix.servedFrames);
     uint32_t served = 0;
     while (served < frameCount) {
         if (mix.heldFrames == 0) {
-            renderPlayback(mix, mix.heldBlock.data(), kBlockFrames, nowNs, served);
+            renderPlayback(mix, mix.heldBlock.data(), kBlockFrames, nowNs, requestLag - served);
             mix.heldFrames = kBlockFrames;
         }
         const uint32_t frames = std::min(mix.heldFrames, frameCount - served);
@@ -91,4 +93,5 @@ void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t now
         mix.heldFrames -= frames;
         served += frames;
     }
+    mix.servedFrames += frameCount;
 }

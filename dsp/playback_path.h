@@ -9,19 +9,21 @@
 // primed mic, mixes, levels, limits and clamps into output[0..frameCount), and publishes the meters.
 // Runs with flush-to-zero and denormals-are-zero set, and restores the caller's mode on return.
 // `nowNs`: the callback's monotonic time, on the clock the capture callbacks stamp; 0 offline.
-// `servedBefore`: frames the sound server's request took before this block (servePlayback); the
-// block plays that much later than `nowNs`, so each mic's buffer counts that much more.
-void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs = 0, uint32_t servedBefore = 0);
+// `outputLagFrames`: how far the block's first frame is behind the output's schedule at `nowNs`
+// (servePlayback): positive when the request came late, negative for a later block of a request.
+void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs = 0, double outputLagFrames = 0.0);
 
 // The playback callback for the sound server's requests of any size: renders whole blocks with
 // renderPlayback and hands them out, holding a block's remainder for the next request. Cut into
 // blocks by miniaudio instead, requests a few frames over a block (481 to 485 here) leave a
 // remainder that grows until a whole extra block comes out; unseen, the mics' buffers would read a
-// sawtooth of up to a block and the fill control would chase it at +-1000 ppm.
+// sawtooth of up to a block and the fill control would chase it at +-1000 ppm. Each request tells
+// the output's clock where the output stands, and each block's place against it goes to the fill
+// control.
 void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs);
 
 // The stages renderPlayback runs, in its order, exposed for tests and benchmarks.
-void updateFillLevel(InputChannel& channel, int64_t nowNs = 0, uint32_t servedBefore = 0);
+void updateFillLevel(InputChannel& channel, int64_t nowNs = 0, double outputLagFrames = 0.0);
 // blockLength 1..480; autoAlignRecording is the Auto-Align state read once for the whole block.
 void readMicBlock(LiveMix& mix, InputChannel& channel, uint32_t blockLength, bool autoAlignRecording);
 void updateMicMeters(LiveMix& mix);

@@ -97,10 +97,8 @@ TEST(AllocationFree, CaptureAndPlaybackNeverAllocate)
             driver.captureAll(6000);
             driver.play(480);
             EXPECT_GT(mix.channels[0]->droppedFrames.load(), 0u) << "the over-fill discard ran";
-            driver.play(480);
-            driver.play(480);
-            driver.play(480);
-            driver.play(480);  // the rings ran dry: priming again
+            // The rings run dry, the mics owe what they don't deliver, and past 100 ms prime again.
+            for (int callback = 0; callback < 30 && mix.channels[0]->primed; ++callback) driver.play(480);
             EXPECT_FALSE(mix.channels[0]->primed);
             for (int callback = 0; callback < 5; ++callback) {
                 driver.captureAll(480);

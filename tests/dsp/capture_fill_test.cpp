@@ -98,122 +98,220 @@ TEST(FillLevel, PrimingDiscardsUncountedAndOverfillDiscardsCounted)
 
 constexpr int64_t kMs = 1'000'000;  // in nanoseconds
 
-// The range of buffer figures a channel published once settled, for a fill that should hold at the
-// target whatever the timing of deliveries and requests.
-struct BufferRange {
-    float lowest = 1e9f;
-    float highest = 0.0f;
-    void note(const InputChannel& channel)
-    {
-        lowest = std::min(lowest, channel.bufferMs.load());
-        highest = std::max(highest, channel.bufferMs.load());
-    }
-    void expectSteadyAtTarget(const InputChannel& channel) const
-    {
-        EXPECT_NEAR(lowest, 30.0f, 1.0f);
-        EXPECT_NEAR(highest, 30.0f, 1.0f);
-        EXPECT_EQ(channel.underruns.load(), 0u);
-    }
+// A mic and the output on clocks of their own, served by a simulated sound server on the monotonic
+// clock: the mic delivers `deliveryFrames` at a time, the output is asked for `requestFrames`. A
+// stall holds both up and then lets through everything that fell due, the mic's deliveries
+// `deliveriesLagMs` after the output's requests, as a server catching up does.
+struct Stall {
+    double atS;
+    double ms;
+    double deliveriesLagMs = 5.0;
+};
+struct Timing {
+    const char* name;
+    double micPpm = 0.0;
+    double outputPpm = 0.0;
+    uint32_t deliveryFrames = 480;
+    uint32_t requestFrames = 480;
+    double deliveryPhaseMs = 3.0;  // the mic's deliveries after the output's requests
+    int lateEvery = 0;             // every n-th delivery comes with the next one; 0: never
+    std::vector<Stall> stalls = {};
+    double micStopsAtS = 0.0;  // the mic delivers nothing from then on; 0: never
 };
 
-// A mic's deliveries and the output's callbacks come on their own schedules. With their times
-// known, the fill reads the same whether a delivery lands just before a callback or just after it,
-// comes late and then doubled, or arrives split into blocks; counted plainly, it would swing by a
-// whole delivery (10 ms) on each, and the rate control would chase that.
-TEST(FillLevel, ReadsTheSameWheneverTheMicsDeliveriesLand)
-{
-    struct Case {
-        const char* name;
-        int64_t phaseNs;        // the mic's deliveries, after the output's callbacks
-        uint32_t deliveryFrames; // per delivery, in 480-frame callbacks 0.1 ms apart
-        int lateEvery;           // every n-th delivery comes one period late with the next; 0: never
-    };
-    const Case cases[] = {
-        {"just after the output's callback", kMs / 20, 480, 0},
-        {"just before it", 10 * kMs - kMs / 20, 480, 0},
-        {"halfway", 5 * kMs, 480, 0},
-        {"one late, then two at once", 3 * kMs, 480, 5},
-        {"two blocks at a time", 7 * kMs, 960, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PreparedMix prepared({});
-        InputChannel& channel = prepared.channel(0);
-        const std::vector<float> block(480, 0.1f);
-        const int64_t period = int64_t(c.deliveryFrames) * kMs / 48;
-        int64_t nextDelivery = kMs + c.phaseNs;
-        int delivery = 0, held = 0;
-        BufferRange range;
-        for (int64_t now = kMs; now < 3000 * kMs; now += 10 * kMs) {
-            for (; nextDelivery <= now; nextDelivery += period) {
-                if (c.lateEvery > 0 && ++delivery % c.lateEvery == 0) {
-                    ++held;
-                    continue;
+class SimulatedClocks {
+public:
+    explicit SimulatedClocks(const Timing& simulated)
+        : timing(simulated), delivery(simulated.deliveryFrames, 0.1f), output(2 * simulated.requestFrames)
+    {
+    }
+
+    // Runs until `endS`; `eachRequest` sees the mix after every request the output made.
+    template <typename Check>
+    void run(LiveMix& mix, double endS, Check eachRequest)
+    {
+        InputChannel& channel = *mix.channels[0];
+        const int64_t end = static_cast<int64_t>(endS * 1e9);
+        while (true) {
+            const int64_t deliveryAt = actualTime(deliveryDue(deliveries), timing.deliveryPhaseMs, true);
+            const int64_t requestAt = actualTime(requestDue(requests), 0.0, false);
+            if (std::min(deliveryAt, requestAt) >= end) return;
+            if (deliveryAt < requestAt) {
+                const bool stopped = timing.micStopsAtS > 0.0 && static_cast<double>(deliveryAt) >= timing.micStopsAtS * 1e9;
+                const auto lateEvery = static_cast<uint64_t>(timing.lateEvery);
+                const bool heldBack = lateEvery > 0 && deliveries % lateEvery == lateEvery - 1;
+                if (!stopped && !heldBack) {
+                    for (; deliveredCount <= deliveries; ++deliveredCount)
+                        writeCapture(channel, delivery.data(), timing.deliveryFrames, deliveryAt);
                 }
-                for (int64_t i = 0, at = nextDelivery; i < (1 + held) * int64_t(c.deliveryFrames / 480); ++i, at += kMs / 10)
-                    writeCapture(channel, block.data(), 480, at);
-                held = 0;
+                if (stopped) deliveredCount = deliveries + 1;
+                ++deliveries;
+            } else {
+                servePlayback(mix, output.data(), timing.requestFrames, requestAt);
+                ++requests;
+                eachRequest(requestAt);
             }
-            updateFillLevel(channel, now);
-            if (channel.primed) readRing(channel, 480);
-            if (now < 100 * kMs) continue;
-            ASSERT_TRUE(channel.primed) << now / kMs << " ms";
-            range.note(channel);
         }
-        range.expectSteadyAtTarget(channel);
+    }
+
+    // How long the audio the output plays next spent between mic and output, in ms, from the two
+    // clocks themselves: what the simulation knows and the fill control can only estimate.
+    double delayMs(const LiveMix& mix) const
+    {
+        const InputChannel& channel = *mix.channels[0];
+        const double rendered = static_cast<double>(mix.servedFrames + mix.heldFrames);
+        const double readIndex = static_cast<double>(channel.deliveredFrames.load()) -
+                                 ma_pcm_rb_available_read(const_cast<ma_pcm_rb*>(&channel.ring)) + channel.owedFrames -
+                                 (channel.readPhase - 3.0);
+        const double playedAtMs = rendered / (48.0 * (1.0 + timing.outputPpm * 1e-6));
+        const double recordedAtMs = readIndex / (48.0 * (1.0 + timing.micPpm * 1e-6)) + timing.deliveryPhaseMs;
+        return playedAtMs - recordedAtMs;
+    }
+
+    bool inStallAftermath(int64_t nowNs, double aftermathS) const
+    {
+        for (const Stall& stall : timing.stalls) {
+            const auto now = static_cast<double>(nowNs);
+            if (now >= stall.atS * 1e9 && now < (stall.atS + aftermathS) * 1e9) return true;
+        }
+        return false;
+    }
+
+private:
+    int64_t deliveryDue(uint64_t n) const
+    {
+        const double periodMs = timing.deliveryFrames / (48.0 * (1.0 + timing.micPpm * 1e-6));
+        return static_cast<int64_t>((static_cast<double>(n + 1) * periodMs) * kMs);
+    }
+    int64_t requestDue(uint64_t n) const
+    {
+        const double periodMs = timing.requestFrames / (48.0 * (1.0 + timing.outputPpm * 1e-6));
+        return static_cast<int64_t>((static_cast<double>(n) * periodMs + 1.0) * kMs);
+    }
+    // When an event due at `due` (plus `phaseMs`) really happens: at once, or when the stall it fell
+    // into ends.
+    int64_t actualTime(int64_t due, double phaseMs, bool isDelivery) const
+    {
+        const int64_t at = due + static_cast<int64_t>(phaseMs * kMs);
+        for (const Stall& stall : timing.stalls) {
+            const auto begin = static_cast<int64_t>(stall.atS * 1e9);
+            const int64_t stallEnd = begin + static_cast<int64_t>(stall.ms * kMs);
+            if (at >= begin && at < stallEnd)
+                return stallEnd + (isDelivery ? static_cast<int64_t>(stall.deliveriesLagMs * kMs) : 0);
+        }
+        return at;
+    }
+
+    Timing timing;
+    std::vector<float> delivery;
+    std::vector<float> output;
+    uint64_t deliveries = 0;      // deliveries that fell due
+    uint64_t deliveredCount = 0;  // deliveries made
+    uint64_t requests = 0;
+};
+
+// The figures a steady mix must show once settled, whatever the timing of deliveries and requests:
+// the mic's delay held to a fraction of a millisecond, the drift figure the clocks' true
+// difference, nothing lost beyond a stall's own gap and no return to priming.
+TEST(FillLevel, HoldsTheDelayOnTheClocksThroughBurstsAndStalls)
+{
+    const Timing cases[] = {
+        {.name = "one clock, just after the output's request", .deliveryPhaseMs = 0.05},
+        {.name = "one clock, just before it", .deliveryPhaseMs = 9.95},
+        {.name = "one late delivery, then two at once", .lateEvery = 5},
+        {.name = "the output asked for odd sizes", .requestFrames = 483},
+        {.name = "whole 1024-frame cycles in, 512 out", .deliveryFrames = 1024, .requestFrames = 512},
+        {.name = "the mic 1000 ppm fast", .micPpm = 1000.0},
+        {.name = "the mic 1000 ppm slow, 1024-frame cycles", .micPpm = -1000.0, .deliveryFrames = 1024},
+        {.name = "the output 1000 ppm fast, odd sizes", .outputPpm = 1000.0, .requestFrames = 483},
+        {.name = "40 ms stalls", .micPpm = 40.0, .stalls = {{20.0, 40.0}, {30.0, 40.0, 0.0}, {40.5, 40.0, 20.0}}},
+        {.name = "a 100 ms stall, odd sizes", .requestFrames = 483, .stalls = {{25.0, 100.0}}},
+        {.name = "a 40 ms stall, 512-frame cycles", .deliveryFrames = 512, .requestFrames = 512, .stalls = {{25.0, 40.0}}},
+    };
+    for (const Timing& timing : cases) {
+        SCOPED_TRACE(timing.name);
+        PreparedMix prepared({});
+        LiveMix& mix = prepared.mix;
+        SimulatedClocks clocks(timing);
+        const double trueDriftPpm = ((1.0 + timing.micPpm * 1e-6) / (1.0 + timing.outputPpm * 1e-6) - 1.0) * 1e6;
+        double settledDelay = 0.0;
+        double furthestMs = 0.0;
+        float furthestDriftPpm = 0.0f;
+        float highestCorrectionPpm = 0.0f;
+        clocks.run(mix, 50.0, [&](int64_t now) {
+            if (now < 15'000 * kMs) return;
+            const InputChannel& channel = *mix.channels[0];
+            if (settledDelay == 0.0) settledDelay = clocks.delayMs(mix);
+            furthestMs = std::max(furthestMs, std::fabs(clocks.delayMs(mix) - settledDelay));
+            highestCorrectionPpm = std::max(highestCorrectionPpm, std::fabs(channel.driftPpm.load()));
+            if (!clocks.inStallAftermath(now, 5.0))
+                furthestDriftPpm = std::max(furthestDriftPpm, std::fabs(channel.driftPpm.load() - float(trueDriftPpm)));
+        });
+        const InputChannel& channel = *mix.channels[0];
+        EXPECT_LT(furthestMs, 0.1) << "the mic's delay moved";
+        EXPECT_LT(furthestDriftPpm, 50.0f) << "drift against the clocks' true difference";
+        EXPECT_LT(highestCorrectionPpm, std::fabs(trueDriftPpm) + 300.0) << "a stall pushed the rate";
+        EXPECT_NEAR(channel.bufferMs.load(), 30.0f, 1.0f);
+        EXPECT_EQ(channel.underruns.load(), 0u);
+        EXPECT_EQ(channel.droppedFrames.load(), 0u);
+        if (timing.stalls.empty()) {
+            EXPECT_EQ(channel.lostFrames.load(), 0u);
+        }
+        EXPECT_EQ(channel.owedFrames, 0u);
     }
 }
 
-// The sound server asks for the output in pieces a few frames over a block while the mic delivers
-// at the same pace. Served in whole blocks with the remainder held, and that remainder counted, the
-// buffer reads steady; uncounted, the held remainder would shrink by a few frames a request until an
-// extra block were rendered, a sawtooth of up to 10 ms for the rate control to chase.
-TEST(FillLevel, ReadsSteadyWhileTheOutputIsAskedForOddSizes)
+// A mic that stops for good owes the mix what it doesn't deliver, up to 100 ms, then primes again
+// and loses nothing more; when it speaks again it comes back at its target.
+TEST(FillLevel, AMicThatStopsPrimesAgainAfterAHundredMilliseconds)
 {
     PreparedMix prepared({});
-    InputChannel& channel = prepared.channel(0);
-    constexpr uint32_t kRequest = 483;
-    const int64_t period = int64_t(kRequest) * kMs / 48;
-    const std::vector<float> delivery(kRequest, 0.1f);
-    std::vector<float> output(kRequest);
-    BufferRange range;
-    for (int64_t now = kMs; now < 4000 * kMs; now += period) {
-        writeCapture(channel, delivery.data(), kRequest, now - period / 2);
-        servePlayback(prepared.mix, output.data(), kRequest, now);
-        if (now < 1000 * kMs) continue;
-        ASSERT_TRUE(channel.primed) << now / kMs << " ms";
-        range.note(channel);
-    }
-    range.expectSteadyAtTarget(channel);
+    LiveMix& mix = prepared.mix;
+    Timing timing{.name = "stops", .micStopsAtS = 5.0};
+    SimulatedClocks clocks(timing);
+    clocks.run(mix, 10.0, [](int64_t) {});
+    const InputChannel& channel = *mix.channels[0];
+    EXPECT_FALSE(channel.primed);
+    EXPECT_EQ(channel.underruns.load(), 1u);
+    EXPECT_GT(channel.lostFrames.load(), 4800u - 480u);
+    EXPECT_LE(channel.lostFrames.load(), 4800u + 2 * 480u);
+    EXPECT_EQ(channel.owedFrames, 0u);
 }
 
-// A settled fill d frames away from the target reads 10 ppm faster per frame, within ±5000 ppm.
-TEST(FillLevel, ReadRateFollowsTheSmoothedFill)
+// A new alignment moves the mic's delay at a steady 4000 ppm, and the walk leaves no false clock
+// difference behind; the same going back.
+TEST(FillLevel, ANewAlignmentIsWalkedToAndLeavesNoFalseDrift)
 {
-    struct Case {
-        int32_t framesAboveTarget;
-        float ppm;
-    };
-    for (const Case c : {Case{10, 100.0f}, Case{-10, -100.0f}, Case{300, 3000.0f}, Case{1000, 5000.0f},
-                         Case{-1000, -5000.0f}}) {
-        SCOPED_TRACE(c.framesAboveTarget);
+    for (const uint32_t alignFrames : {1440u, 0u}) {
+        SCOPED_TRACE(alignFrames);
         PreparedMix prepared({});
-        InputChannel& channel = prepared.channel(0);
-        writeConstant(channel, 1440, 0.0f);
-        updateFillLevel(channel);
-        ASSERT_TRUE(channel.primed);
-        if (c.framesAboveTarget > 0) writeConstant(channel, static_cast<uint32_t>(c.framesAboveTarget), 0.0f);
-        if (c.framesAboveTarget < 0) readRing(channel, static_cast<uint32_t>(-c.framesAboveTarget));
-
-        for (int i = 0; i < 2000; ++i) updateFillLevel(channel);
-
-        EXPECT_NEAR(channel.driftPpm.load(), c.ppm, 0.1f);
-        EXPECT_NEAR(channel.rateRatio, 1.0f + c.ppm / 1e6f, 1e-7f);
-        EXPECT_FLOAT_EQ(channel.bufferMs.load(), static_cast<float>(1440 + c.framesAboveTarget) / 48.0f);
+        LiveMix& mix = prepared.mix;
+        InputChannel& channel = *mix.channels[0];
+        channel.alignDelaySamples = 1440 - alignFrames;
+        SimulatedClocks clocks({.name = "align", .micPpm = 300.0});
+        double before = 0.0;
+        float fastestPpm = 0.0f;
+        clocks.run(mix, 45.0, [&](int64_t now) {
+            if (now < 20'000 * kMs) return;
+            if (channel.alignDelaySamples != alignFrames) {
+                before = clocks.delayMs(mix);
+                channel.alignDelaySamples = alignFrames;
+            }
+            fastestPpm = std::max(fastestPpm, std::fabs(channel.driftPpm.load() - 300.0f));
+        });
+        const double expectedMs = (static_cast<double>(alignFrames) - (1440.0 - alignFrames)) / 48.0;
+        EXPECT_NEAR(clocks.delayMs(mix) - before, expectedMs, 0.1);
+        EXPECT_NEAR(channel.driftPpm.load(), 300.0f, 50.0f);
+        EXPECT_LT(fastestPpm, 4100.0f);
+        EXPECT_GT(fastestPpm, 3900.0f);
+        EXPECT_EQ(channel.lostFrames.load(), 0u);
+        EXPECT_EQ(channel.droppedFrames.load(), 0u);
     }
 }
 
-TEST(FillLevel, UnderrunReturnsToPrimingAndResetsResamplerAndDenoiserFifos)
+// Data that doesn't come in time is owed: silence in its place, counted as lost, and skipped when
+// it comes. A mic that owes more than the ring could make up primes again from scratch.
+TEST(FillLevel, AMicThatOwesTooMuchPrimesAgainFromScratch)
 {
     PreparedMix prepared({.mics = 1, .noiseRemoval = true});
     LiveMix& mix = prepared.mix;
@@ -227,22 +325,32 @@ TEST(FillLevel, UnderrunReturnsToPrimingAndResetsResamplerAndDenoiserFifos)
     ASSERT_EQ(channel.denoiser.inFifo.fill, 40u);
     ASSERT_NE(channel.history[3], 0.0f);
     readRing(channel, 10000);
-    const uint64_t lost = channel.lostFrames.load();
 
     std::vector<float> output(480);
     renderPlayback(mix, output.data(), 480);
+    EXPECT_TRUE(channel.primed);
+    const uint32_t owed = channel.owedFrames;
+    EXPECT_NEAR(owed, 480, 3);
+    EXPECT_GE(channel.lostFrames.load(), owed);
+    writeConstant(channel, 600, 0.2f);
+    renderPlayback(mix, output.data(), 480);
+    EXPECT_NEAR(channel.owedFrames, owed - 120, 3) << "the late frames repaid what was owed, then the rest was owed again";
 
-    EXPECT_FALSE(channel.primed);
+    while (channel.primed) renderPlayback(mix, output.data(), 480);
+    const uint64_t lost = channel.lostFrames.load();
+    EXPECT_EQ(channel.underruns.load(), 1u);
+    EXPECT_GT(lost, 4800u);
+    EXPECT_LE(lost, 4800u + 600u + 480u);
+    EXPECT_EQ(channel.owedFrames, 0u);
     EXPECT_EQ(channel.history, (std::array<float, 4>{}));
     EXPECT_EQ(channel.readPhase, 3.0);
     EXPECT_EQ(channel.denoiser.inFifo.fill, 0u);
     EXPECT_EQ(channel.denoiser.inFifo.readIndex, 0u);
     EXPECT_EQ(channel.denoiser.outFifo.fill, 0u);
     EXPECT_EQ(channel.fillAverage, 1540.0f);
+    renderPlayback(mix, output.data(), 480);
     EXPECT_EQ(channel.lostFrames.load(), lost) << "a priming mic loses nothing";
     EXPECT_EQ(channel.blockLength, 0u);
-    EXPECT_EQ(channel.underruns.load(), 1u);
-    renderPlayback(mix, output.data(), 480);
     EXPECT_EQ(channel.underruns.load(), 1u) << "staying in priming is the same underrun";
 }
 

@@ -49,15 +49,15 @@ TEST(MicStage, AtUnityRateTheFirstBlockIsTheInputAndTakesTwoExtraFrames)
     }
 }
 
-// What the ring can't supply is lost; while Auto-Align records, a short block breaks the run and a
-// whole one is copied into the recording.
-TEST(MicStage, AShortRingGivesAShortBlockCountedAsLost)
+// What the ring can't supply is silence in its place, lost and owed (a fresh read position takes
+// 482 frames for a block); while Auto-Align records, that breaks the run.
+TEST(MicStage, AShortRingIsMadeUpWithSilenceCountedAsLostAndOwed)
 {
     struct Case {
         uint32_t inRing;
-        uint32_t produced;
+        uint32_t missing;
     };
-    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{100, 98}, Case{481, 479}, Case{482, 480}}) {
+    for (const Case c : {Case{0, 482}, Case{1, 481}, Case{100, 382}, Case{481, 1}, Case{482, 0}}) {
         SCOPED_TRACE(c.inRing);
         PreparedMix prepared({.mics = 2});
         LiveMix& mix = prepared.mix;
@@ -68,14 +68,14 @@ TEST(MicStage, AShortRingGivesAShortBlockCountedAsLost)
 
         readMicBlock(mix, channel, 480, true);
 
-        EXPECT_EQ(channel.blockLength, c.produced);
-        EXPECT_EQ(channel.lostFrames.load(), 480 - c.produced);
-        EXPECT_EQ(mix.autoAlignInterrupted.load(), c.produced < 480);
-        const bool copied = channel.alignRecording[960] != 0.0f;
-        EXPECT_EQ(copied, c.produced == 480);
-        if (copied) {
-            EXPECT_EQ(channel.alignRecording[960 + 479], channel.block[479]);
+        EXPECT_EQ(channel.blockLength, 480u);
+        EXPECT_EQ(channel.lostFrames.load(), c.missing);
+        EXPECT_EQ(channel.owedFrames, c.missing);
+        EXPECT_EQ(mix.autoAlignInterrupted.load(), c.missing > 0);
+        if (c.inRing > 3) {
+            EXPECT_NE(channel.alignRecording[960], 0.0f);
         }
+        EXPECT_EQ(channel.alignRecording[960 + 479], channel.block[479]);
         releaseAutoAlignRecordings(mix);
     }
 }

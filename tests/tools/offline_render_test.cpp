@@ -82,8 +82,9 @@ TEST(OfflineRender, TheTalkerTakesTheMixAndTheMixLastsAsLongAsTheInput)
     EXPECT_LE(summary.mixPeak, 0.8913f);
 }
 
-// A mic whose capture stalls goes back to priming: the gap isn't lost frames, but it is one
-// underrun and a hole in the mix as long as the stall. A track that simply ends is neither.
+// A mic whose capture stalls for good owes the mix its first 100 ms (lost frames), then goes back
+// to priming: one underrun, and a hole in the mix as long as the stall. A track that simply ends
+// is neither.
 TEST(OfflineRender, AStalledCaptureCountsOneUnderrunAndItsSilence)
 {
     constexpr uint64_t kFrames = 6 * 48000;
@@ -115,9 +116,10 @@ TEST(OfflineRender, AStalledCaptureCountsOneUnderrunAndItsSilence)
 
         EXPECT_EQ(summary.mics[0].underruns, 0u);
         EXPECT_EQ(summary.mics[1].underruns, c.underruns);
-        EXPECT_NEAR(double(summary.mics[1].underrunSilenceFrames) / 48000.0, c.silentSeconds, 0.03);
+        const uint64_t silentFrames = summary.mics[1].lostFrames + summary.mics[1].underrunSilenceFrames;
+        EXPECT_NEAR(double(silentFrames) / 48000.0, c.silentSeconds, 0.04);
         EXPECT_EQ(lastSilence, summary.mics[1].underrunSilenceFrames) << "the report's last row agrees";
-        EXPECT_LE(summary.mics[1].lostFrames, c.underruns * 480) << "at most the block the ring ran dry in";
+        EXPECT_LE(summary.mics[1].lostFrames, c.underruns * (4800 + 2 * 480)) << "at most the 100 ms owed";
         EXPECT_EQ(summary.mics[1].droppedFrames, 0u);
     }
 }
