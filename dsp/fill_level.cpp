@@ -22,9 +22,14 @@ constexpr float kMaxRateCorrection = 0.005f;   // ±5000 ppm
 // so the loop neither chases the jump nor learns a false clock difference from it.
 constexpr float kJumpFrames = 96.0f;  // 2 ms
 constexpr float kWalkPerBlock = 0.004f * kBlockFrames;  // 4000 ppm
-// A mic that owes more than the ring could ever make up is gone or truly behind: it primes again.
+// A mic that owes more than the ring could ever make up is gone; one that owes again and again
+// is truly behind (its stream lost time for good, and its data will never come in time). Either
+// primes again. A stall's aftermath owes for a few blocks (up to 8 after 100 ms).
 constexpr uint32_t kMaxOwedFrames = kRingFrames - kRingTargetFrames - kMaxAlignDelayFrames;  // 100 ms
+constexpr float kOwingMemory = 0.998f;  // blocks owing, counted over the last five seconds or so
+constexpr float kMaxOwingBlocks = 12.0f;
 constexpr int64_t kStaleDeliveryNs = 100'000'000;
+constexpr int kReadAttempts = 64;
 
 uint32_t ringFrames(InputChannel& channel)
 {
@@ -53,20 +58,23 @@ struct MicReading {
 };
 
 // The ring's frames and the last delivery's count and time, read as one (the capture callback
-// writes them inside an odd sequence). A reading that keeps colliding with writes goes without the
-// delivery, so the mic's clock learns nothing from it.
+// writes them inside an odd sequence, for the time of a copy). A reading that keeps colliding with
+// writes is taken as the last one that didn't.
 MicReading readMic(InputChannel& channel)
 {
     const float typicalDelivery = channel.typicalDeliveryFrames.load(std::memory_order_acquire);
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
         const uint32_t before = channel.deliverySequence.load(std::memory_order_acquire);
         const uint32_t frames = ringFrames(channel);
         const uint64_t delivered = channel.deliveredFrames.load(std::memory_order_acquire);
         const int64_t deliveredNs = channel.lastDeliveryNs.load(std::memory_order_acquire);
-        if (before % 2 == 0 && channel.deliverySequence.load(std::memory_order_relaxed) == before)
+        if (before % 2 == 0 && channel.deliverySequence.load(std::memory_order_relaxed) == before) {
+            channel.lastReading = {frames, delivered, deliveredNs};
             return {frames, delivered, deliveredNs, typicalDelivery};
+        }
     }
-    return {ringFrames(channel), 0, 0, typicalDelivery};
+    const auto& last = channel.lastReading;
+    return {last.inRing, last.delivered, last.deliveredNs, typicalDelivery};
 }
 
 uint32_t heldByDenoiser(const InputChannel& channel)
@@ -81,9 +89,10 @@ uint32_t heldByDenoiser(const InputChannel& channel)
 // holds everything up, or a burst of deliveries, leaves it where it was. Half a usual delivery
 // less: the ring holds, on average, what the target says, and its lowest point, just before a
 // delivery, leaves room for the server's larger pieces. Offline (no time) it is the frames held.
-double fillFrames(InputChannel& channel, const MicReading& reading, int64_t nowNs, double outputLagFrames)
+double fillFrames(InputChannel& channel, const MicReading& reading, const BlockTiming& timing)
 {
-    const double held = static_cast<double>(reading.inRing) + heldByDenoiser(channel) - outputLagFrames -
+    const int64_t nowNs = timing.nowNs;
+    const double held = static_cast<double>(reading.inRing) + heldByDenoiser(channel) - timing.outputLagFrames -
                         channel.owedFrames;
     if (nowNs == 0 || reading.delivered == 0) return held;
     // A delivery long past says nothing of where a mic that fell silent stands now: the clock goes
@@ -101,6 +110,7 @@ void restartPriming(InputChannel& channel)
     channel.history = {};
     channel.readPhase = 3.0;
     channel.owedFrames = 0;
+    channel.owingBlocks = 0.0f;
     channel.micClock = {};
     channel.denoiser.inFifo.clear();
     channel.denoiser.outFifo.clear();
@@ -128,19 +138,20 @@ void publish(InputChannel& channel, double fill, float correction)
 
 }  // namespace
 
-void updateFillLevel(InputChannel& channel, int64_t nowNs, double outputLagFrames)
+void updateFillLevel(InputChannel& channel, const BlockTiming& timing)
 {
     const uint32_t alignDelay = channel.alignDelaySamples.load(std::memory_order_relaxed);
     const uint32_t target = alignDelay + kRingTargetFrames;
     MicReading reading = readMic(channel);
-    double fill = fillFrames(channel, reading, nowNs, outputLagFrames);
+    double fill = fillFrames(channel, reading, timing);
 
     if (channel.primed) {
-        if (channel.owedFrames > kMaxOwedFrames) {
+        channel.owingBlocks = channel.owingBlocks * kOwingMemory + (channel.owedFrames > 0 ? 1.0f : 0.0f);
+        if (channel.owedFrames > kMaxOwedFrames || channel.owingBlocks > kMaxOwingBlocks) {
             restartPriming(channel);
             channel.underruns.fetch_add(1, std::memory_order_relaxed);
             holdAt(channel, static_cast<float>(target));
-            fill = fillFrames(channel, reading, nowNs, outputLagFrames);
+            fill = fillFrames(channel, reading, timing);
         } else if (fill > alignDelay + kOverfillAboveDelay) {
             // Too far ahead for the rate correction to catch up in reasonable time: jump back.
             const uint32_t discarded = discardFromRing(channel, std::min(framesAbove(fill, target), reading.inRing));
@@ -154,8 +165,13 @@ void updateFillLevel(InputChannel& channel, int64_t nowNs, double outputLagFrame
         }
     }
     // Priming waits for real frames, not for the mic's clock: a mic that stopped is still counted
-    // on by its clock.
-    if (!channel.primed && reading.inRing + heldByDenoiser(channel) >= target) {
+    // on by its clock. And it waits for both clocks to have learned where their streams stand,
+    // holding the ring at its target meanwhile: their first reports swing by a delivery or more.
+    const bool settled = timing.outputSettled && (timing.nowNs == 0 || channel.micClock.settled(timing.nowNs));
+    if (!channel.primed && !settled) {
+        const uint32_t held = reading.inRing + heldByDenoiser(channel);
+        if (held > target) fill -= discardFromRing(channel, held - target);
+    } else if (!channel.primed && reading.inRing + heldByDenoiser(channel) >= target) {
         // Whatever piled up while priming would only add latency; it was never heard, so not counted.
         fill -= discardFromRing(channel, std::min(framesAbove(fill, target), reading.inRing));
         channel.primed = true;

@@ -59,7 +59,7 @@ void runMixNoisePass(LiveMix& mix, float* output, uint32_t frameCount)
     if (returned < frameCount) std::fill(output + returned, output + frameCount, 0.0f);
 }
 
-void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs, double outputLagFrames)
+void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, const BlockTiming& timing)
 {
     if (output == nullptr) return;
     const FlushDenormalsScope flushDenormals;
@@ -67,7 +67,7 @@ void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t no
     std::fill(output, output + frameCount, 0.0f);
     if (mix.channels.empty()) return;
 
-    for (auto& channel : mix.channels) updateFillLevel(*channel, nowNs, outputLagFrames);
+    for (auto& channel : mix.channels) updateFillLevel(*channel, timing);
     for (uint32_t start = 0; start < frameCount; start += kBlockFrames) {
         renderBlock(mix, output + start, std::min(kBlockFrames, frameCount - start));
     }
@@ -84,7 +84,8 @@ void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t now
     uint32_t served = 0;
     while (served < frameCount) {
         if (mix.heldFrames == 0) {
-            renderPlayback(mix, mix.heldBlock.data(), kBlockFrames, nowNs, requestLag - served);
+            const BlockTiming timing{nowNs, requestLag - served, nowNs == 0 || mix.outputClock.settled(nowNs)};
+            renderPlayback(mix, mix.heldBlock.data(), kBlockFrames, timing);
             mix.heldFrames = kBlockFrames;
         }
         const uint32_t frames = std::min(mix.heldFrames, frameCount - served);

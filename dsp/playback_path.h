@@ -5,13 +5,19 @@
 
 #include <cstdint>
 
+// When a block is rendered, against the clocks (servePlayback); offline, none of it.
+struct BlockTiming {
+    int64_t nowNs = 0;  // the callback's monotonic time, on the clock the capture callbacks stamp
+    // How far the block's first frame is behind the output's schedule at nowNs: positive when the
+    // request came late, negative for a later block of a request.
+    double outputLagFrames = 0.0;
+    bool outputSettled = true;  // the output's clock has learned where it stands
+};
+
 // The body of the playback callback: keeps every ring at its target fill, reads and cleans each
 // primed mic, mixes, levels, limits and clamps into output[0..frameCount), and publishes the meters.
 // Runs with flush-to-zero and denormals-are-zero set, and restores the caller's mode on return.
-// `nowNs`: the callback's monotonic time, on the clock the capture callbacks stamp; 0 offline.
-// `outputLagFrames`: how far the block's first frame is behind the output's schedule at `nowNs`
-// (servePlayback): positive when the request came late, negative for a later block of a request.
-void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs = 0, double outputLagFrames = 0.0);
+void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, const BlockTiming& timing = {});
 
 // The playback callback for the sound server's requests of any size: renders whole blocks with
 // renderPlayback and hands them out, holding a block's remainder for the next request. Cut into
@@ -23,7 +29,7 @@ void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t no
 void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs);
 
 // The stages renderPlayback runs, in its order, exposed for tests and benchmarks.
-void updateFillLevel(InputChannel& channel, int64_t nowNs = 0, double outputLagFrames = 0.0);
+void updateFillLevel(InputChannel& channel, const BlockTiming& timing = {});
 // blockLength 1..480; autoAlignRecording is the Auto-Align state read once for the whole block.
 void readMicBlock(LiveMix& mix, InputChannel& channel, uint32_t blockLength, bool autoAlignRecording);
 void updateMicMeters(LiveMix& mix);

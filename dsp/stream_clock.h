@@ -4,21 +4,25 @@
 #include <cstdint>
 
 // Where a stream of audio stands on the monotonic clock, learned from its reports: "by this time,
-// this many frames". A report may come late (the sound server or the machine stalled, or handed
-// over a burst) but never early, so the estimate follows the earliest reports and rides through
-// late ones: a stall that holds every stream up moves no estimate. Between early reports the line
-// falls a little behind nominal speed, so a clock up to that much slower is followed too; reports
-// that stay late for a second mean the stream itself has moved (it lost time), and the line moves
-// to the least late of them.
+// this many frames". A report may come late (the sound server or the machine stalled, handed over
+// a burst, or lagged for seconds as PipeWire's pulse service does at times) but never early, so the
+// estimate follows the earliest reports at the speed learned between them and rides through late
+// ones: a hold-up of every stream moves no estimate. While reports come late the line falls a
+// little behind that speed, so a small error in it, or a stream that truly lost time, is followed
+// slowly; a stream truly behind is the fill control's to restart.
 struct StreamClock {
     int64_t anchorNs = 0;  // 0: no report yet
     double anchorFrames = 0.0;
-    // The least late report of the current run of late ones (runStartNs 0: none).
-    int64_t runStartNs = 0;
-    int64_t bestNs = 0;
-    double bestFrames = 0.0;
+    int64_t firstReportNs = 0;
+    double framesPerNs = 0.0;  // the speed learned so far; nominal until then
+    // An earlier early report, the other end of the span the speed is learned over.
+    int64_t spanStartNs = 0;
+    double spanStartFrames = 0.0;
+    int64_t spanNs = 0;
 
     bool started() const { return anchorNs != 0; }
+    // Past the first reports, which may run ahead of the stream's pace.
+    bool settled(int64_t nowNs) const;
     // The frames the stream has reached at nowNs, by the estimate; 0 before the first report.
     double framesAt(int64_t nowNs) const;
     void report(int64_t nowNs, double frames);
