@@ -117,6 +117,7 @@ struct Timing {
     int lateEvery = 0;             // every n-th delivery comes with the next one; 0: never
     std::vector<Stall> stalls = {};
     double micStopsAtS = 0.0;  // the mic delivers nothing from then on; 0: never
+    Stall micLosesTime = {0.0, 0.0};  // from then on the mic's deliveries come this much later
 };
 
 class SimulatedClocks {
@@ -133,7 +134,9 @@ public:
         InputChannel& channel = *mix.channels[0];
         const int64_t end = static_cast<int64_t>(endS * 1e9);
         while (true) {
-            const int64_t deliveryAt = actualTime(deliveryDue(deliveries), timing.deliveryPhaseMs, true);
+            int64_t deliveryAt = actualTime(deliveryDue(deliveries), timing.deliveryPhaseMs, true);
+            if (timing.micLosesTime.ms > 0.0 && static_cast<double>(deliveryAt) >= timing.micLosesTime.atS * 1e9)
+                deliveryAt += static_cast<int64_t>(timing.micLosesTime.ms * kMs);
             const int64_t requestAt = actualTime(requestDue(requests), 0.0, false);
             if (std::min(deliveryAt, requestAt) >= end) return;
             if (deliveryAt < requestAt) {
@@ -276,6 +279,23 @@ TEST(FillLevel, AMicThatStopsPrimesAgainAfterAHundredMilliseconds)
     EXPECT_GT(channel.lostFrames.load(), 4800u - 480u);
     EXPECT_LE(channel.lostFrames.load(), 4800u + 2 * 480u);
     EXPECT_EQ(channel.owedFrames, 0u);
+}
+
+// A mic whose stream lost time for good (its data now comes 25 ms later than before) can't be held
+// at its place: it would owe at every delivery. It primes again, once, and then runs clean.
+TEST(FillLevel, AMicWhoseStreamLostTimePrimesAgainOnce)
+{
+    PreparedMix prepared({});
+    LiveMix& mix = prepared.mix;
+    SimulatedClocks clocks({.name = "lost time", .micLosesTime = {10.0, 25.0}});
+    uint64_t lostAt20 = 0;
+    clocks.run(mix, 30.0, [&](int64_t now) {
+        if (now < 20'000 * kMs) lostAt20 = mix.channels[0]->lostFrames.load();
+    });
+    const InputChannel& channel = *mix.channels[0];
+    EXPECT_EQ(channel.underruns.load(), 1u);
+    EXPECT_EQ(channel.lostFrames.load(), lostAt20) << "clean once primed again";
+    EXPECT_NEAR(channel.bufferMs.load(), 30.0f, 1.0f);
 }
 
 // A new alignment moves the mic's delay at a steady 4000 ppm, and the walk leaves no false clock
