@@ -36,6 +36,7 @@ struct MicDiagnostics {
     float share = 0.0f;
     float balanceDb = 0.0f;
     uint64_t underruns = 0;  // for probes and the renderer; the Diagnostics text doesn't show it
+    float alignMs = 0.0f;    // the mic's alignment delay, which bufferMs holds on top of the buffer
 };
 
 struct AudioEngine {

@@ -35,7 +35,8 @@ std::vector<MicDiagnostics> AudioEngine::micDiagnostics() const
         constexpr auto relaxed = std::memory_order_relaxed;
         records.push_back({c->lostFrames.load(relaxed), c->droppedFrames.load(relaxed), c->bufferMs.load(relaxed),
                            c->driftPpm.load(relaxed), c->level.load(relaxed), c->peak.load(relaxed),
-                           c->share.load(relaxed), c->balanceDb.load(relaxed), c->underruns.load(relaxed)});
+                           c->share.load(relaxed), c->balanceDb.load(relaxed), c->underruns.load(relaxed),
+                           alignMsForFrames(c->alignDelaySamples.load(relaxed))});
     }
     return records;
 }

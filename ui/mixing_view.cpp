@@ -64,15 +64,17 @@ void drawAutoAlign(AppState& app)
 }
 
 // Wrapped: a line with large counters is wider than a narrow window.
-void drawDiagnostics(const std::vector<MicDiagnostics>& mics, const MixMeters& mix)
+// The health line stands only while it is true.
+void drawDiagnostics(AppState& app, const std::vector<MicDiagnostics>& mics, const MixMeters& mix)
 {
+    const bool healthy = mixLooksHealthy(mics, app.health, ImGui::GetTime());
     gap(2);
     const bool open = ImGui::CollapsingHeader(ui_texts::kDiagnostics);
     probeLastItem(ui_texts::kDiagnostics);
     if (!open) return;
     for (size_t j = 0; j < mics.size(); ++j) mutedWrapped(micDiagnosticsLine(j, mics[j]));
     mutedWrapped(mixDiagnosticsLine(mix));
-    mutedWrapped(ui_texts::kHealthy);
+    if (healthy) mutedWrapped(ui_texts::kHealthy);
 }
 }  // namespace
 
@@ -83,7 +85,7 @@ void drawMixingView(AppState& app)
     mutedWrapped(summaryLine(mics.size(), app.engine->outputDevices(), app.selection.outputIndex));
     drawLevels(app, mics, mix);
     if (mics.size() >= 2) drawAutoAlign(app);
-    drawDiagnostics(mics, mix);
+    drawDiagnostics(app, mics, mix);
 
     gap(4);
     if (ImGui::Button(ui_texts::kStopMixing, ImVec2(px(170), largeButtonHeight()))) {

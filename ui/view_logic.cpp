@@ -95,8 +95,10 @@ std::string micDiagnosticsLine(size_t j, const MicDiagnostics& d)
     return formatted("Mic %d: share %.0f%%, balance %+.1f dB, buffer %.1f ms, drift %+.0f ppm, lost %" PRIu64
                      ", dropped %" PRIu64,
                      static_cast<int>(j + 1), static_cast<double>(d.share) * 100.0, static_cast<double>(d.balanceDb),
-                     static_cast<double>(d.bufferMs), static_cast<double>(d.driftPpm), d.lostFrames, d.droppedFrames);
+                     static_cast<double>(d.bufferMs - d.alignMs), static_cast<double>(d.driftPpm), d.lostFrames,
+                     d.droppedFrames);
 }
+
 
 std::string mixDiagnosticsLine(const MixMeters& meters)
 {

@@ -40,6 +40,8 @@ std::string meterLabel(size_t j, const std::vector<InputRow>& rows, const std::v
 bool isTalking(size_t micCount, float share);
 // "Delays: mic 2 +1.4 ms, mic 3 +3.0 ms" for the delays above 0, or "Not aligned".
 std::string delaysLine(const std::vector<float>& delaysMs);
+// The buffer it shows is what the mic holds beyond its alignment delay: the part that rides out
+// the devices' timing, which the health line speaks of.
 std::string micDiagnosticsLine(size_t j, const MicDiagnostics& diagnostics);
 std::string mixDiagnosticsLine(const MixMeters& meters);
 // A successful run's delays into the rows' alignMs, as far as both lists go.

@@ -1,5 +1,6 @@
 // What the views show, without a window: label fitting, meter geometry and colours, the mixing
 // view's lines, the status line's expiry.
+#include "health_watch.h"
 #include "level_meter_logic.h"
 #include "platform_texts.h"
 #include "status_line.h"
@@ -122,7 +123,8 @@ TEST(MixingView, DiagnosticsLinesAndAlignmentResult)
     MicDiagnostics d;
     d.share = 0.61f;
     d.balanceDb = -2.5f;
-    d.bufferMs = 30.04f;
+    d.bufferMs = 39.04f;
+    d.alignMs = 9.0f;  // shown beyond the alignment delay
     d.driftPpm = 12.0f;
     d.lostFrames = 18446744073709551615ull;
     d.droppedFrames = 7;
@@ -181,6 +183,40 @@ TEST(StatusLine, SuccessExpiresAfterSixSecondsErrorsStay)
     postStatus(status, "Device list refreshed.", false, 1000.0);  // a success replaces it, then expires
     expireStatus(status, 1006.5);
     EXPECT_TRUE(status.text.empty());
+}
+
+// The health line stands while it is true: buffers beyond their alignment near 30 ms, drift within
+// 200 ppm, nothing lost or dropped for ten seconds; a new mix starts the watch afresh.
+TEST(MixingView, HealthLineOnlyWhileTheMixIsHealthy)
+{
+    auto mic = [](float bufferMs, float alignMs, float driftPpm, uint64_t lost) {
+        MicDiagnostics d;
+        d.bufferMs = bufferMs;
+        d.alignMs = alignMs;
+        d.driftPpm = driftPpm;
+        d.lostFrames = lost;
+        return d;
+    };
+    struct Step {
+        const char* name;
+        double atS;
+        std::vector<MicDiagnostics> mics;
+        bool healthy;
+    };
+    const Step steps[] = {
+        {"a new mix on one clock, aligned", 0.0, {mic(39.0f, 9.0f, -40.0f, 0), mic(30.2f, 0.0f, 35.0f, 0)}, true},
+        {"a buffer 6 ms off", 1.0, {mic(45.0f, 9.0f, -40.0f, 0), mic(30.2f, 0.0f, 35.0f, 0)}, false},
+        {"drift past 200 ppm", 2.0, {mic(39.0f, 9.0f, -240.0f, 0), mic(30.2f, 0.0f, 35.0f, 0)}, false},
+        {"frames lost", 3.0, {mic(39.0f, 9.0f, -40.0f, 480), mic(30.2f, 0.0f, 35.0f, 0)}, false},
+        {"9 s later", 12.0, {mic(39.0f, 9.0f, -40.0f, 480), mic(30.2f, 0.0f, 35.0f, 0)}, false},
+        {"10 s later", 13.0, {mic(39.0f, 9.0f, -40.0f, 480), mic(30.2f, 0.0f, 35.0f, 0)}, true},
+        {"the next mix, counters from 0", 14.0, {mic(30.0f, 0.0f, 0.0f, 0), mic(30.0f, 0.0f, 0.0f, 0)}, true},
+    };
+    HealthWatch watch;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(mixLooksHealthy(step.mics, watch, step.atS), step.healthy);
+    }
 }
 
 }  // namespace
