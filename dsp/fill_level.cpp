@@ -26,6 +26,7 @@ constexpr float kWalkPerBlock = 0.004f * kBlockFrames;  // 4000 ppm
 // is truly behind (its stream lost time for good, and its data will never come in time). Either
 // primes again. A stall's aftermath owes for a few blocks (up to 8 after 100 ms).
 constexpr uint32_t kMaxOwedFrames = kRingFrames - kRingTargetFrames - kMaxAlignDelayFrames;  // 100 ms
+constexpr uint32_t kOwingFrames = 48;  // less is a server's scheduling scatter, not a mic behind
 constexpr float kOwingMemory = 0.998f;  // blocks owing, counted over the last five seconds or so
 constexpr float kMaxOwingBlocks = 12.0f;
 constexpr int64_t kStaleDeliveryNs = 100'000'000;
@@ -58,23 +59,19 @@ struct MicReading {
 };
 
 // The ring's frames and the last delivery's count and time, read as one (the capture callback
-// writes them inside an odd sequence, for the time of a copy). A reading that keeps colliding with
-// writes is taken as the last one that didn't.
-MicReading readMic(InputChannel& channel)
+// writes them inside an odd sequence, for the time of a copy). False when every attempt collided
+// with a write: a capture thread preempted mid-write holds the sequence odd for as long.
+bool readMic(InputChannel& channel, MicReading& reading)
 {
-    const float typicalDelivery = channel.typicalDeliveryFrames.load(std::memory_order_acquire);
+    reading.typicalDelivery = channel.typicalDeliveryFrames.load(std::memory_order_acquire);
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
         const uint32_t before = channel.deliverySequence.load(std::memory_order_acquire);
-        const uint32_t frames = ringFrames(channel);
-        const uint64_t delivered = channel.deliveredFrames.load(std::memory_order_acquire);
-        const int64_t deliveredNs = channel.lastDeliveryNs.load(std::memory_order_acquire);
-        if (before % 2 == 0 && channel.deliverySequence.load(std::memory_order_relaxed) == before) {
-            channel.lastReading = {frames, delivered, deliveredNs};
-            return {frames, delivered, deliveredNs, typicalDelivery};
-        }
+        reading.inRing = ringFrames(channel);
+        reading.delivered = channel.deliveredFrames.load(std::memory_order_acquire);
+        reading.deliveredNs = channel.lastDeliveryNs.load(std::memory_order_acquire);
+        if (before % 2 == 0 && channel.deliverySequence.load(std::memory_order_relaxed) == before) return true;
     }
-    const auto& last = channel.lastReading;
-    return {last.inRing, last.delivered, last.deliveredNs, typicalDelivery};
+    return false;
 }
 
 uint32_t heldByDenoiser(const InputChannel& channel)
@@ -142,11 +139,16 @@ void updateFillLevel(InputChannel& channel, const BlockTiming& timing)
 {
     const uint32_t alignDelay = channel.alignDelaySamples.load(std::memory_order_relaxed);
     const uint32_t target = alignDelay + kRingTargetFrames;
-    MicReading reading = readMic(channel);
+    MicReading reading;
+    if (!readMic(channel, reading)) {
+        // No reading this time: the rate stays as it was, better than one taken mid-write.
+        return;
+    }
     double fill = fillFrames(channel, reading, timing);
 
     if (channel.primed) {
-        channel.owingBlocks = channel.owingBlocks * kOwingMemory + (channel.owedFrames > 0 ? 1.0f : 0.0f);
+        const bool owing = channel.owedFrames > kOwingFrames;
+        channel.owingBlocks = channel.owingBlocks * kOwingMemory + (owing ? 1.0f : 0.0f);
         if (channel.owedFrames > kMaxOwedFrames || channel.owingBlocks > kMaxOwingBlocks) {
             restartPriming(channel);
             channel.underruns.fetch_add(1, std::memory_order_relaxed);

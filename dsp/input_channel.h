@@ -40,11 +40,6 @@ struct InputChannel {
     uint32_t owedFrames = 0;
     float owingBlocks = 0.0f;  // how often it owed lately
     StreamClock micClock;  // where the mic's recording stands, from its deliveries
-    struct {
-        uint32_t inRing = 0;
-        uint64_t delivered = 0;
-        int64_t deliveredNs = 0;
-    } lastReading;  // the last reading of the ring and the deliveries that didn't collide with a write
     std::array<float, 2> dcState{};  // x1, y1
     std::vector<float> pullBuffer;
     std::vector<float> block;

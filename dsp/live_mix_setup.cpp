@@ -37,7 +37,6 @@ static void resetChannel(InputChannel& channel, AudioEngine* engine, int32_t boo
     channel.owedFrames = 0;
     channel.owingBlocks = 0.0f;
     channel.micClock = {};
-    channel.lastReading = {};
     channel.pullBuffer.assign(kPullBufferFrames, 0.0f);
     channel.block.assign(kBlockFrames, 0.0f);
 }
