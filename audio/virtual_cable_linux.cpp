@@ -3,8 +3,11 @@
 std::vector<std::vector<std::string>> virtualCableCommands()
 {
     return {
-        {"pactl", "load-module", "module-null-sink", "sink_name=corvane_cable",
-         "sink_properties=\"device.description='CABLE Input'\""},
+        // The engine's own rate, channels and format, so nothing is resampled or remixed between the
+        // mix and the call app: PipeWire's default stereo cable gives a mono reader both channels
+        // summed, 3 dB over the mix, its limited peaks over full scale.
+        {"pactl", "load-module", "module-null-sink", "sink_name=corvane_cable", "rate=48000", "channels=1",
+         "format=float32le", "sink_properties=\"device.description='CABLE Input'\""},
         {"pactl", "load-module", "module-remap-source", "master=corvane_cable.monitor",
          "source_name=corvane_cable_output", "source_properties=\"device.description='CABLE Output'\""},
     };

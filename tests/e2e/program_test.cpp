@@ -15,7 +15,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -262,7 +261,6 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
 
     double spokenSeconds = 0.0;
     size_t settledFrom = cable.size(), speechEnd = 0;
-    std::set<int> measuredTalkers;
     for (const Turn& turn : turns) {
         SCOPED_TRACE("talker " + std::to_string(turn.talker) + " at " + std::to_string(turn.startSeconds) + " s");
         const size_t begin = size_t(turn.startSeconds * kRate), end = size_t(turn.endSeconds * kRate);
@@ -276,32 +274,22 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
         std::vector<size_t> jumps;
         long moved = 0;
         const std::vector<float> followed = followDelay(cable, voice, phraseLag, begin, end, &jumps, &moved);
-        const bool disturbed = !jumps.empty() || moved > long(0.0015 * kRate);
         Phrase live = measurePhrase(followed, voice, 0, begin, end);
         live.lag = phraseLag;
         const Phrase offline = measurePhrase(render, voice, renderLag, begin, end);
-        std::printf("talker %d at %5.2f s, delay %.1f ms: correlation %.2f, own mic's path %.0f%% (offline %.0f%%)%s\n",
-                    turn.talker, turn.startSeconds, double(live.lag) * 1000.0 / kRate, live.correlation,
-                    live.mainPathFraction * 100.0, offline.mainPathFraction * 100.0,
-                    disturbed ? "; left out: the recording's delay jumped or moved within it" : "");
+        std::printf("talker %d at %5.2f s, delay %.1f ms (moved %.1f ms, %zu jumps): correlation %.2f, own mic's "
+                    "path %.0f%% (offline %.0f%%)\n",
+                    turn.talker, turn.startSeconds, double(live.lag) * 1000.0 / kRate, double(moved) * 1000.0 / kRate,
+                    jumps.size(), live.correlation, live.mainPathFraction * 100.0, offline.mainPathFraction * 100.0);
         // The phrase is there: noise removal and gain changes leave it well correlated with its source.
         // The talker's own mic carries the voice: offline, its path holds 90 to 95% of the voice's
         // energy in the mix; were the three mics mixed evenly, the other two pickups (-6 and -9 dB,
-        // 4 to 9 ms later) would leave it 64 to 72%. Live, the same within 0.1: under half the way to
-        // an even mix.
-        // Unless the recording's delay jumped or moved within the phrase. It holds within a millisecond
-        // while the mix runs steadily (the rate control keeps each mic's buffer at its target, whatever
-        // its clock). It jumps when the machine stalls for longer than the output's buffer and the
-        // sound server plays silence into the cable, and moves by milliseconds for seconds after,
-        // while the rate control reads the surplus away at its fastest. The waveform then fits no
-        // single delay within a piece, so the phrase tells nothing of the shares; every talker must
-        // still be measured once.
-        if (!disturbed) {
-            measuredTalkers.insert(turn.talker);
-            EXPECT_GT(live.correlation, 0.5);
-            EXPECT_GT(live.mainPathFraction, 0.8);
-            EXPECT_NEAR(live.mainPathFraction, offline.mainPathFraction, 0.1);
-        }
+        // 4 to 9 ms later) would leave it 64 to 72%. Live, the same within 7 points.
+        // Every phrase: the mix keeps each mic's delay where it was through the machine's and the
+        // sound server's stalls, so no phrase is spoilt by a mic that moved against the others.
+        EXPECT_GT(live.correlation, 0.5);
+        EXPECT_GT(live.mainPathFraction, 0.8);
+        EXPECT_NEAR(live.mainPathFraction, offline.mainPathFraction, 0.07);
         // No dropout inside speech.
         EXPECT_LE(longestSilence(cable, begin + size_t(live.lag), end + size_t(live.lag)), size_t(0.020 * kRate));
         if (settledFrom == cable.size() && spokenSeconds + turn.endSeconds - turn.startSeconds >= 10.0)
@@ -309,8 +297,6 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
         speechEnd = end + size_t(live.lag) + size_t(0.5 * kRate);
         spokenSeconds += turn.endSeconds - turn.startSeconds;
     }
-
-    EXPECT_EQ(measuredTalkers.size(), 3u) << "the recording's delay jumped or moved in every phrase of a talker";
 
     speechEnd = std::min(speechEnd, cable.size());
     ASSERT_LT(settledFrom, speechEnd);
