@@ -4,6 +4,8 @@
 #   testbed.sh start DIR   starts the server with its state in DIR and writes DIR/env (PULSE_SERVER=...)
 #   testbed.sh stop DIR    stops it and removes DIR
 #   testbed.sh kill DIR    kills the server abruptly, as a crash would (stop still cleans up)
+#   testbed.sh stall DIR MS  stops the server's processes for MS milliseconds, as a busy or
+#                          power-managed machine does, then lets them go on
 #   testbed.sh run CMD...  starts a server in a temporary folder, runs CMD with PULSE_SERVER set, stops it
 #
 # CORVANE_TESTBED picks the server: pulseaudio (the default) or pipewire, that is pipewire,
@@ -82,7 +84,7 @@ LUA
 }
 
 # The devices as the program's user would make them: pactl through the pulse service. The cable
-# with exactly the arguments the program uses (so stereo, PipeWire's default).
+# with exactly the arguments the program uses.
 make_devices() {
     local i
     for i in $(seq 1 $mic_count); do
@@ -91,9 +93,9 @@ make_devices() {
         pactl load-module module-remap-source master=corvane_feed$i.monitor source_name=corvane_mic$i channels=1 \
             "source_properties=\"device.description='Test Mic $i'\"" >/dev/null
     done
-    pactl load-module module-null-sink sink_name=corvane_cable \
+    pactl load-module module-null-sink sink_name=corvane_cable rate=48000 channels=1 format=float32le \
         "sink_properties=\"device.description='CABLE Input'\"" >/dev/null
-    pactl load-module module-remap-source master=corvane_cable.monitor source_name=corvane_cable_output \
+    pactl load-module module-remap-source master=corvane_cable.monitor source_name=corvane_cable_output channels=1 \
         "source_properties=\"device.description='CABLE Output'\"" >/dev/null
 }
 
@@ -204,6 +206,7 @@ end_processes() {
     local pid
     [ $# -gt 0 ] || return 0
     kill "$@" 2>/dev/null || true
+    kill -CONT "$@" 2>/dev/null || true  # one stopped by an interrupted stall would never see the TERM
     for _ in $(seq 1 50); do
         for pid in "$@"; do alive "$pid" && break; done
         alive "$pid" || return 0
@@ -218,6 +221,24 @@ alive() {
     state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $state != Z* ]]
 }
 
+# Every process of the server, as a loaded machine holds them up: with PipeWire, stopping only the
+# pulse service would leave the graph running and its streams running dry on their own.
+server_pids() {
+    { cat "$1/server.pid" "$1/daemons.pid" 2>/dev/null || true; } | sort -u
+}
+
+stall() {
+    local dir=$1 ms=$((10#$2)) pids
+    pids=$(server_pids "$dir")
+    [ -n "$pids" ] || { echo "testbed: no server in $dir" >&2; return 1; }
+    # A server left stopped would hang every later test; whatever ends this, it goes on.
+    trap "kill -CONT $(echo $pids) 2>/dev/null || true" EXIT INT TERM
+    kill -STOP $pids 2>/dev/null || true
+    sleep "$(printf '%d.%03d' $((ms / 1000)) $((ms % 1000)))"
+    kill -CONT $pids 2>/dev/null || true
+    trap - EXIT INT TERM
+}
+
 kill_server() {
     local dir=$1 pid
     for pid in $(cat "$dir/server.pid" "$dir/daemons.pid" 2>/dev/null); do kill -9 "$pid" 2>/dev/null || true; done
@@ -227,6 +248,7 @@ case "${1:-}" in
     start) [ $# -eq 2 ] || { echo "usage: $0 start DIR" >&2; exit 2; }; start "$2" ;;
     stop) [ $# -eq 2 ] || { echo "usage: $0 stop DIR" >&2; exit 2; }; stop "$2" ;;
     kill) [ $# -eq 2 ] || { echo "usage: $0 kill DIR" >&2; exit 2; }; kill_server "$2" ;;
+    stall) [[ $# -eq 3 && $3 =~ ^[0-9]+$ ]] || { echo "usage: $0 stall DIR MS" >&2; exit 2; }; stall "$2" "$3" ;;
     run)
         shift
         dir=$(mktemp -d -t corvane-testbed.XXXXXX)
@@ -235,5 +257,5 @@ case "${1:-}" in
         export PULSE_SERVER="unix:$dir/native" CORVANE_TESTBED_DIR="$dir"
         "$@"
         ;;
-    *) echo "usage: $0 start DIR | stop DIR | kill DIR | run CMD..." >&2; exit 2 ;;
+    *) echo "usage: $0 start DIR | stop DIR | kill DIR | stall DIR MS | run CMD..." >&2; exit 2 ;;
 esac

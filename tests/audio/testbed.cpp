@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sys/wait.h>
 
 namespace testbed {
@@ -43,10 +44,17 @@ bool available()
     return true;
 }
 
+std::string serverKind()
+{
+    const char* dir = std::getenv("CORVANE_TESTBED_DIR");
+    std::string kind;
+    if (dir != nullptr) std::ifstream(std::string(dir) + "/kind") >> kind;
+    return kind;
+}
+
 }  // namespace testbed
 
 #include <csignal>
-#include <fstream>
 #include <unistd.h>
 
 namespace testbed {
@@ -172,6 +180,126 @@ bool OwnServer::restart()
     run(script() + " stop '" + dir + "' && " + script() + " start '" + dir + "'", &code);
     started = code == 0;
     return started;
+}
+
+}  // namespace testbed
+
+#include <algorithm>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
+
+namespace testbed {
+
+std::vector<float> readRawFloats(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<float> samples;
+    float sample = 0.0f;
+    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
+    return samples;
+}
+
+void writeRawFloats(const std::string& path, const std::vector<float>& samples)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+}
+
+// The test bed's server and readers run at 5 (scripts/testbed.sh), the program's audio threads at 4.
+constexpr int kClientPriority = 5;
+// Above all of them: the stall's end must come on time, whatever else is ready to run.
+constexpr int kStallPriority = 10;
+
+static bool mayRunInRealTime()
+{
+    static const bool allowed = [] {
+        bool granted = false;
+        std::thread([&] {
+            sched_param param{};
+            param.sched_priority = kClientPriority;
+            granted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        }).join();
+        return granted;
+    }();
+    return allowed;
+}
+
+std::string inRealTime(const std::string& command)
+{
+    return mayRunInRealTime() ? "chrt -f " + std::to_string(kClientPriority) + " " + command : command;
+}
+
+static std::vector<pid_t> serverPids()
+{
+    std::vector<pid_t> pids;
+    const char* dir = std::getenv("CORVANE_TESTBED_DIR");
+    if (dir == nullptr) return pids;
+    for (const char* name : {"/server.pid", "/daemons.pid"}) {
+        std::ifstream file(std::string(dir) + name);
+        for (pid_t pid = 0; file >> pid;) {
+            if (pid > 0 && std::find(pids.begin(), pids.end(), pid) == pids.end()) pids.push_back(pid);
+        }
+    }
+    return pids;
+}
+
+// The calling thread in real time for its lifetime, where this user may, so a sleep ends on time.
+class RealTimeScope {
+public:
+    RealTimeScope()
+    {
+        raised = pthread_getschedparam(pthread_self(), &policy, &saved) == 0;
+        sched_param param{};
+        param.sched_priority = kStallPriority;
+        raised = raised && pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    }
+    ~RealTimeScope()
+    {
+        if (raised) pthread_setschedparam(pthread_self(), policy, &saved);
+    }
+    RealTimeScope(const RealTimeScope&) = delete;
+    RealTimeScope& operator=(const RealTimeScope&) = delete;
+
+private:
+    bool raised = false;
+    int policy = SCHED_OTHER;
+    sched_param saved{};
+};
+
+// Continues every stopped process when it goes, however the stall ends: a server left stopped
+// would hang the rest of the run.
+class StoppedProcesses {
+public:
+    explicit StoppedProcesses(const std::vector<pid_t>& processes) : stopped(processes)
+    {
+        for (pid_t pid : stopped) ::kill(pid, SIGSTOP);
+    }
+    ~StoppedProcesses()
+    {
+        for (pid_t pid : stopped) ::kill(pid, SIGCONT);
+    }
+    StoppedProcesses(const StoppedProcesses&) = delete;
+    StoppedProcesses& operator=(const StoppedProcesses&) = delete;
+
+private:
+    std::vector<pid_t> stopped;
+};
+
+std::chrono::microseconds stallServer(std::chrono::milliseconds length)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::vector<pid_t> pids = serverPids();
+    if (pids.empty()) return {};
+    const RealTimeScope onTime;
+    Clock::time_point stopped, continued;
+    {
+        const StoppedProcesses stall(pids);
+        stopped = Clock::now();
+        std::this_thread::sleep_until(stopped + length);
+        continued = Clock::now();
+    }
+    return std::chrono::duration_cast<std::chrono::microseconds>(continued - stopped);
 }
 
 }  // namespace testbed

@@ -1,6 +1,7 @@
 // Reaching the test bed's sound server from a test (see scripts/testbed.sh).
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ void unloadModule(int index);
 
 // Whether the tests run against a test bed at all.
 bool available();
+
+// The test bed's sound server, "pulseaudio" or "pipewire" (CORVANE_TESTBED); empty without one.
+std::string serverKind();
 
 }  // namespace testbed
 
@@ -79,5 +83,19 @@ std::string makeTempDir();
 // Mono 48 kHz float samples of a WAV file (through sox), and the other way round.
 std::vector<float> readWav(const std::string& path);
 void writeWav(const std::string& path, const std::vector<float>& samples, int channels = 1);
+
+// The samples of a raw float32le file (parec --raw --format=float32le), and the other way round.
+std::vector<float> readRawFloats(const std::string& path);
+void writeRawFloats(const std::string& path, const std::vector<float>& samples);
+
+// The command to run a test's own player or recorder in real time where this user may, as
+// scripts/testbed.sh runs its readers: on a busy machine an ordinary one comes late, and its
+// stream loses or pads data that the test would blame on the program.
+std::string inRealTime(const std::string& command);
+
+// Stops every process of the test bed's sound server at once (SIGSTOP), waits `length` and lets
+// them go on (SIGCONT), as a busy or power-managed machine holds a server up. Returns how long
+// they really stood; zero when there was no server to stop.
+std::chrono::microseconds stallServer(std::chrono::milliseconds length);
 
 }  // namespace testbed
