@@ -89,16 +89,23 @@ uint32_t heldByDenoiser(const InputChannel& channel)
 double fillFrames(InputChannel& channel, const MicReading& reading, const BlockTiming& timing)
 {
     const int64_t nowNs = timing.nowNs;
-    const double held = static_cast<double>(reading.inRing) + heldByDenoiser(channel) - timing.outputLagFrames -
-                        channel.owedFrames;
+    const double held = static_cast<double>(reading.inRing) + heldByDenoiser(channel) + channel.heldBackFrames -
+                        timing.outputLagFrames - channel.owedFrames;
     if (nowNs == 0 || reading.delivered == 0) return held;
     // A delivery long past says nothing of where a mic that fell silent stands now: the clock goes
     // on from what it knew, or, priming again, waits for the mic to speak.
-    if (nowNs - reading.deliveredNs < kStaleDeliveryNs)
-        channel.micClock.report(reading.deliveredNs, static_cast<double>(reading.delivered));
+    if (nowNs - reading.deliveredNs < kStaleDeliveryNs) {
+        const double moved = channel.micClock.report(reading.deliveredNs, static_cast<double>(reading.delivered));
+        if (moved != 0.0) moveMicPlace(channel, moved);
+    }
     if (!channel.micClock.started()) return held;
     const double notDelivered = channel.micClock.framesAt(nowNs) - static_cast<double>(reading.delivered);
     return held + notDelivered - 0.5 * static_cast<double>(reading.typicalDelivery);
+}
+
+uint32_t wholeFrames(double frames)
+{
+    return static_cast<uint32_t>(std::lround(std::min(frames, static_cast<double>(kRingFrames))));
 }
 
 void restartPriming(InputChannel& channel)
@@ -107,6 +114,7 @@ void restartPriming(InputChannel& channel)
     channel.history = {};
     channel.readPhase = 3.0;
     channel.owedFrames = 0;
+    channel.heldBackFrames = 0;
     channel.owingBlocks = 0.0f;
     channel.micClock = {};
     channel.denoiser.inFifo.clear();
@@ -134,6 +142,24 @@ void publish(InputChannel& channel, double fill, float correction)
 }
 
 }  // namespace
+
+void moveMicPlace(InputChannel& channel, double frames)
+{
+    if (!channel.primed) return;
+    if (frames > 0.0) {
+        const uint32_t skip = wholeFrames(frames);
+        const uint32_t cancelled = std::min(skip, channel.heldBackFrames);
+        channel.heldBackFrames -= cancelled;
+        channel.owedFrames += skip - cancelled;
+        channel.droppedFrames.fetch_add(skip - cancelled, std::memory_order_relaxed);
+    } else {
+        const uint32_t hold = wholeFrames(-frames);
+        const uint32_t cancelled = std::min(hold, channel.owedFrames);
+        channel.owedFrames -= cancelled;
+        channel.heldBackFrames += hold - cancelled;
+        channel.lostFrames.fetch_add(hold - cancelled, std::memory_order_relaxed);
+    }
+}
 
 void updateFillLevel(InputChannel& channel, const BlockTiming& timing)
 {

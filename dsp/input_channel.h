@@ -38,6 +38,9 @@ struct InputChannel {
     // Frames the mix read past the mic's data (it came late); the late data skips as many, so the
     // mic keeps its place in the mix's timeline.
     uint32_t owedFrames = 0;
+    // Frames of silence to play before the mic's data: its stream lost that much time, or the
+    // output jumped ahead, and the mic keeps its place all the same.
+    uint32_t heldBackFrames = 0;
     float owingBlocks = 0.0f;  // how often it owed lately
     StreamClock micClock;  // where the mic's recording stands, from its deliveries
     std::array<float, 2> dcState{};  // x1, y1

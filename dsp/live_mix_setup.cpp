@@ -35,6 +35,7 @@ static void resetChannel(InputChannel& channel, AudioEngine* engine, int32_t boo
     channel.heldTo = static_cast<float>(kRingTargetFrames);
     channel.learnedRate = 0.0f;
     channel.owedFrames = 0;
+    channel.heldBackFrames = 0;
     channel.owingBlocks = 0.0f;
     channel.micClock = {};
     channel.pullBuffer.assign(kPullBufferFrames, 0.0f);

@@ -135,7 +135,13 @@ void readMicBlock(LiveMix& mix, InputChannel& channel, uint32_t blockLength, boo
     uint32_t got = 0;
     if (need > 0.0) {
         wanted = static_cast<uint32_t>(std::min(need, static_cast<double>(kPullBufferFrames)));
-        if (repayOwedFrames(channel) == 0) got = readFromRing(channel, channel.pullBuffer.data(), wanted);
+        // Silence held back for a stream that lost time comes first, in place of input.
+        const uint32_t silent = std::min(channel.heldBackFrames, wanted);
+        std::fill(channel.pullBuffer.begin(), channel.pullBuffer.begin() + silent, 0.0f);
+        channel.heldBackFrames -= silent;
+        got = silent;
+        if (got < wanted && repayOwedFrames(channel) == 0)
+            got += readFromRing(channel, channel.pullBuffer.data() + got, wanted - got);
     }
     // Frames that haven't come yet are silence in their place, owed until they come.
     if (got < wanted) {

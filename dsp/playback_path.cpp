@@ -79,7 +79,12 @@ void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, const Bloc
 void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs)
 {
     if (output == nullptr) return;
-    mix.outputClock.report(nowNs, static_cast<double>(mix.servedFrames));
+    // The output jumping ahead plays every mic's frames sooner: each holds back as much; falling
+    // behind (the stream ran dry and plays later from now on), each skips as much.
+    const double moved = mix.outputClock.report(nowNs, static_cast<double>(mix.servedFrames));
+    if (moved != 0.0) {
+        for (auto& channel : mix.channels) moveMicPlace(*channel, -moved);
+    }
     const double requestLag = nowNs == 0 ? 0.0 : mix.outputClock.framesAt(nowNs) - static_cast<double>(mix.servedFrames);
     uint32_t served = 0;
     while (served < frameCount) {

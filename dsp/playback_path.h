@@ -28,6 +28,11 @@ void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, const Bloc
 // control.
 void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs);
 
+// Keeps a primed mic's place in the mix's time line when its stream or the output moved: positive
+// `frames` of its data are skipped (it stands that much later now), negative ones played as
+// silence first. Counted as dropped and lost frames.
+void moveMicPlace(InputChannel& channel, double frames);
+
 // The stages renderPlayback runs, in its order, exposed for tests and benchmarks.
 void updateFillLevel(InputChannel& channel, const BlockTiming& timing = {});
 // blockLength 1..480; autoAlignRecording is the Auto-Align state read once for the whole block.

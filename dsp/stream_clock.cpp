@@ -22,6 +22,12 @@ constexpr int64_t kLongestSpanNs = 16'000'000'000;
 // How far the line falls behind the learned speed while reports come late: small, so a lag of
 // seconds that ends by itself moves the line by a fraction of a millisecond.
 constexpr double kSag = 0.0003;
+// A run of late reports this long has outlasted any catching up after a stall (PulseAudio hands a
+// stalled stream's frames over within tens of milliseconds): the stream lost that time, as
+// PipeWire's sources do in a stall and a playback stream that ran dry does.
+constexpr int64_t kLateRunNs = 250'000'000;
+// Smaller moves are the reports' own scatter, which the line follows as it is.
+constexpr double kMovedFrames = 96.0;  // 2 ms
 
 }  // namespace
 
@@ -36,16 +42,16 @@ double StreamClock::framesAt(int64_t nowNs) const
     return anchorFrames + static_cast<double>(nowNs - anchorNs) * framesPerNs;
 }
 
-void StreamClock::report(int64_t nowNs, double frames)
+double StreamClock::report(int64_t nowNs, double frames)
 {
-    if (nowNs == 0) return;
+    if (nowNs == 0) return 0.0;
     if (!started() || nowNs < anchorNs) {
         *this = {};
         anchorNs = spanStartNs = firstReportNs = nowNs;
         anchorFrames = spanStartFrames = frames;
         framesPerNs = kNominalFramesPerNs;
         spanNs = kFirstSpanNs;
-        return;
+        return 0.0;
     }
     const bool settling = !settled(nowNs);
     double sag = kSag;
@@ -54,14 +60,35 @@ void StreamClock::report(int64_t nowNs, double frames)
     anchorNs = nowNs;
     if (frames < line) {
         anchorFrames = line;
-        return;
+        if (settling) return 0.0;
+        // Late: remember the least late report of the run, and once the run is long enough that
+        // no catching up will end it, the stream has moved there.
+        const double lateness = line - frames;
+        if (runStartNs == 0 || lateness < leastLateness) {
+            if (runStartNs == 0) runStartNs = nowNs;
+            leastLateness = lateness;
+        }
+        if (nowNs - runStartNs < kLateRunNs) return 0.0;
+        runStartNs = 0;
+        if (leastLateness < kMovedFrames) return 0.0;
+        anchorFrames = line - leastLateness;
+        return -leastLateness;
     }
+    runStartNs = 0;
     anchorFrames = frames;
     if (settling) {
         // The speed is learned from where the stream stands once settled, not from its start.
         spanStartNs = nowNs;
         spanStartFrames = frames;
-    } else if (nowNs - spanStartNs >= spanNs) {
+        return 0.0;
+    }
+    if (frames - line >= kMovedFrames) {
+        // The stream jumped ahead; the span would take the jump for speed.
+        spanStartNs = nowNs;
+        spanStartFrames = frames;
+        return frames - line;
+    }
+    if (nowNs - spanStartNs >= spanNs) {
         const double measured = (frames - spanStartFrames) / static_cast<double>(nowNs - spanStartNs);
         framesPerNs = std::clamp(measured, kNominalFramesPerNs * (1.0 - kMaxSpeedError),
                                  kNominalFramesPerNs * (1.0 + kMaxSpeedError));
@@ -69,4 +96,5 @@ void StreamClock::report(int64_t nowNs, double frames)
         spanStartFrames = frames;
         spanNs = std::min(2 * spanNs, kLongestSpanNs);
     }
+    return 0.0;
 }

@@ -117,7 +117,7 @@ struct Timing {
     int lateEvery = 0;             // every n-th delivery comes with the next one; 0: never
     std::vector<Stall> stalls = {};
     double micStopsAtS = 0.0;  // the mic delivers nothing from then on; 0: never
-    Stall micLosesTime = {0.0, 0.0};  // from then on the mic's deliveries come this much later
+    Stall micLosesTime = {0.0, 0.0};  // the mic's stream drops this much of its recording, once
 };
 
 class SimulatedClocks {
@@ -134,15 +134,20 @@ public:
         InputChannel& channel = *mix.channels[0];
         const int64_t end = static_cast<int64_t>(endS * 1e9);
         while (true) {
-            int64_t deliveryAt = actualTime(deliveryDue(deliveries), timing.deliveryPhaseMs, true);
-            if (timing.micLosesTime.ms > 0.0 && static_cast<double>(deliveryAt) >= timing.micLosesTime.atS * 1e9)
-                deliveryAt += static_cast<int64_t>(timing.micLosesTime.ms * kMs);
+            const int64_t deliveryAt = actualTime(deliveryDue(deliveries), timing.deliveryPhaseMs, true);
             const int64_t requestAt = actualTime(requestDue(requests), 0.0, false);
             if (std::min(deliveryAt, requestAt) >= end) return;
             if (deliveryAt < requestAt) {
                 const bool stopped = timing.micStopsAtS > 0.0 && static_cast<double>(deliveryAt) >= timing.micStopsAtS * 1e9;
                 const auto lateEvery = static_cast<uint64_t>(timing.lateEvery);
                 const bool heldBack = lateEvery > 0 && deliveries % lateEvery == lateEvery - 1;
+                if (losing(deliveryAt)) {
+                    // Dropped by the stream: the recording goes on, its frames never come.
+                    if (lostCount == 0) lostFromIndex = channel.deliveredFrames.load();
+                    lostCount += timing.deliveryFrames;
+                    deliveredCount = ++deliveries;
+                    continue;
+                }
                 if (!stopped && !heldBack) {
                     for (; deliveredCount <= deliveries; ++deliveredCount)
                         writeCapture(channel, delivery.data(), timing.deliveryFrames, deliveryAt);
@@ -163,9 +168,11 @@ public:
     {
         const InputChannel& channel = *mix.channels[0];
         const double rendered = static_cast<double>(mix.servedFrames + mix.heldFrames);
-        const double readIndex = static_cast<double>(channel.deliveredFrames.load()) -
-                                 ma_pcm_rb_available_read(const_cast<ma_pcm_rb*>(&channel.ring)) + channel.owedFrames -
-                                 (channel.readPhase - 3.0);
+        double readIndex = static_cast<double>(channel.deliveredFrames.load()) -
+                           ma_pcm_rb_available_read(const_cast<ma_pcm_rb*>(&channel.ring)) + channel.owedFrames -
+                           channel.heldBackFrames - (channel.readPhase - 3.0);
+        // Past frames the stream dropped, a frame was recorded that much later.
+        if (lostCount > 0 && readIndex >= static_cast<double>(lostFromIndex)) readIndex += static_cast<double>(lostCount);
         const double playedAtMs = rendered / (48.0 * (1.0 + timing.outputPpm * 1e-6));
         const double recordedAtMs = readIndex / (48.0 * (1.0 + timing.micPpm * 1e-6)) + timing.deliveryPhaseMs;
         return playedAtMs - recordedAtMs;
@@ -181,6 +188,12 @@ public:
     }
 
 private:
+    bool losing(int64_t at) const
+    {
+        const Stall& loss = timing.micLosesTime;
+        const auto now = static_cast<double>(at);
+        return loss.ms > 0.0 && now >= loss.atS * 1e9 && now < (loss.atS + loss.ms / 1000.0) * 1e9;
+    }
     int64_t deliveryDue(uint64_t n) const
     {
         const double periodMs = timing.deliveryFrames / (48.0 * (1.0 + timing.micPpm * 1e-6));
@@ -211,6 +224,8 @@ private:
     uint64_t deliveries = 0;      // deliveries that fell due
     uint64_t deliveredCount = 0;  // deliveries made
     uint64_t requests = 0;
+    uint64_t lostFromIndex = 0;  // the mic's first frame after what its stream dropped
+    uint64_t lostCount = 0;
 };
 
 // The figures a steady mix must show once settled, whatever the timing of deliveries and requests:
@@ -281,20 +296,24 @@ TEST(FillLevel, AMicThatStopsPrimesAgainAfterAHundredMilliseconds)
     EXPECT_EQ(channel.owedFrames, 0u);
 }
 
-// A mic whose stream lost time for good (its data now comes 25 ms later than before) can't be held
-// at its place: it would owe at every delivery. It primes again, once, and then runs clean.
-TEST(FillLevel, AMicWhoseStreamLostTimePrimesAgainOnce)
+// A mic whose stream dropped 30 ms of its recording (as a PipeWire source does in a stall) keeps its
+// place: once its deliveries have stayed behind long enough that no catching up will end it, it
+// plays 30 ms of silence in place of what was dropped and goes on with its delay as before.
+TEST(FillLevel, AMicWhoseStreamLostTimeKeepsItsPlace)
 {
     PreparedMix prepared({});
     LiveMix& mix = prepared.mix;
-    SimulatedClocks clocks({.name = "lost time", .micLosesTime = {10.0, 25.0}});
+    SimulatedClocks clocks({.name = "lost time", .micLosesTime = {10.0, 30.0}});
+    double before = 0.0;
     uint64_t lostAt20 = 0;
     clocks.run(mix, 30.0, [&](int64_t now) {
+        if (now < 9'900 * kMs) before = clocks.delayMs(mix);
         if (now < 20'000 * kMs) lostAt20 = mix.channels[0]->lostFrames.load();
     });
     const InputChannel& channel = *mix.channels[0];
-    EXPECT_EQ(channel.underruns.load(), 1u);
-    EXPECT_EQ(channel.lostFrames.load(), lostAt20) << "clean once primed again";
+    EXPECT_NEAR(clocks.delayMs(mix), before, 0.1);
+    EXPECT_EQ(channel.lostFrames.load(), lostAt20) << "clean once it has its place back";
+    EXPECT_LE(channel.underruns.load(), 1u);
     EXPECT_NEAR(channel.bufferMs.load(), 30.0f, 1.0f);
 }
 
