@@ -17,18 +17,19 @@ constexpr float kFillSmoothing = 0.02f;
 constexpr float kRatePerFrame = 0.00001f;      // 10 ppm faster per frame above
 constexpr float kLearnPerFrame = 0.00000002f;  // per block
 constexpr float kMaxRateCorrection = 0.005f;   // ±5000 ppm
-// A new target (an alignment) or a fill that jumped (a stream that truly moved) is walked to at a
-// set speed: the point the fill is held to moves there, and the rate that takes is given outright,
-// so the loop neither chases the jump nor learns a false clock difference from it.
+// A new target (an alignment) or a fill that jumped all the same is walked to at a set speed: the
+// point the fill is held to moves there, and the rate that takes is given outright, so the loop
+// neither chases the jump nor learns a false clock difference from it. (A stream whose place
+// moved doesn't make the fill jump: the mic keeps its place by frames skipped or held back.)
 constexpr float kJumpFrames = 96.0f;  // 2 ms
 constexpr float kWalkPerBlock = 0.004f * kBlockFrames;  // 4000 ppm
 // A mic that owes more than the ring could ever make up is gone; one that owes again and again
-// is truly behind (its stream lost time for good, and its data will never come in time). Either
-// primes again. A stall's aftermath owes for a few blocks (up to 8 after 100 ms).
+// is truly behind, its data never in time. Either primes again. A stall's aftermath owes for a few
+// blocks (up to 8 after 100 ms), a stream that dropped its recording until its clock sees it (20).
 constexpr uint32_t kMaxOwedFrames = kRingFrames - kRingTargetFrames - kMaxAlignDelayFrames;  // 100 ms
 constexpr uint32_t kOwingFrames = 48;  // less is a server's scheduling scatter, not a mic behind
 constexpr float kOwingMemory = 0.998f;  // blocks owing, counted over the last five seconds or so
-constexpr float kMaxOwingBlocks = 12.0f;
+constexpr float kMaxOwingBlocks = 30.0f;
 constexpr int64_t kStaleDeliveryNs = 100'000'000;
 constexpr int kReadAttempts = 64;
 
@@ -89,16 +90,16 @@ uint32_t heldByDenoiser(const InputChannel& channel)
 double fillFrames(InputChannel& channel, const MicReading& reading, const BlockTiming& timing)
 {
     const int64_t nowNs = timing.nowNs;
-    const double held = static_cast<double>(reading.inRing) + heldByDenoiser(channel) + channel.heldBackFrames -
-                        timing.outputLagFrames - channel.owedFrames;
-    if (nowNs == 0 || reading.delivered == 0) return held;
+    const bool timed = nowNs != 0 && reading.delivered != 0;
     // A delivery long past says nothing of where a mic that fell silent stands now: the clock goes
     // on from what it knew, or, priming again, waits for the mic to speak.
-    if (nowNs - reading.deliveredNs < kStaleDeliveryNs) {
+    if (timed && nowNs - reading.deliveredNs < kStaleDeliveryNs) {
         const double moved = channel.micClock.report(reading.deliveredNs, static_cast<double>(reading.delivered));
         if (moved != 0.0) moveMicPlace(channel, moved);
     }
-    if (!channel.micClock.started()) return held;
+    const double held = static_cast<double>(reading.inRing) + heldByDenoiser(channel) + channel.heldBackFrames -
+                        timing.outputLagFrames - channel.owedFrames;
+    if (!timed || !channel.micClock.started()) return held;
     const double notDelivered = channel.micClock.framesAt(nowNs) - static_cast<double>(reading.delivered);
     return held + notDelivered - 0.5 * static_cast<double>(reading.typicalDelivery);
 }

@@ -25,7 +25,7 @@ constexpr double kSag = 0.0003;
 // A run of late reports this long has outlasted any catching up after a stall (PulseAudio hands a
 // stalled stream's frames over within tens of milliseconds): the stream lost that time, as
 // PipeWire's sources do in a stall and a playback stream that ran dry does.
-constexpr int64_t kLateRunNs = 250'000'000;
+constexpr int64_t kLateRunNs = 200'000'000;
 // Smaller moves are the reports' own scatter, which the line follows as it is.
 constexpr double kMovedFrames = 96.0;  // 2 ms
 

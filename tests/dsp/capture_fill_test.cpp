@@ -117,7 +117,8 @@ struct Timing {
     int lateEvery = 0;             // every n-th delivery comes with the next one; 0: never
     std::vector<Stall> stalls = {};
     double micStopsAtS = 0.0;  // the mic delivers nothing from then on; 0: never
-    Stall micLosesTime = {0.0, 0.0};  // the mic's stream drops this much of its recording, once
+    Stall micLosesTime = {0.0, 0.0};     // the mic's stream drops this much of its recording, once
+    Stall outputLosesTime = {0.0, 0.0};  // from then on the output asks, and plays, this much later
 };
 
 class SimulatedClocks {
@@ -135,7 +136,12 @@ public:
         const int64_t end = static_cast<int64_t>(endS * 1e9);
         while (true) {
             const int64_t deliveryAt = actualTime(deliveryDue(deliveries), timing.deliveryPhaseMs, true);
-            const int64_t requestAt = actualTime(requestDue(requests), 0.0, false);
+            int64_t requestAt = actualTime(requestDue(requests), 0.0, false);
+            const Stall& gap = timing.outputLosesTime;
+            if (gap.ms > 0.0 && static_cast<double>(requestAt) >= gap.atS * 1e9) {
+                requestAt += static_cast<int64_t>(gap.ms * kMs);
+                if (outputLateFromIndex == 0) outputLateFromIndex = mix.servedFrames + 1;
+            }
             if (std::min(deliveryAt, requestAt) >= end) return;
             if (deliveryAt < requestAt) {
                 const bool stopped = timing.micStopsAtS > 0.0 && static_cast<double>(deliveryAt) >= timing.micStopsAtS * 1e9;
@@ -173,7 +179,9 @@ public:
                            channel.heldBackFrames - (channel.readPhase - 3.0);
         // Past frames the stream dropped, a frame was recorded that much later.
         if (lostCount > 0 && readIndex >= static_cast<double>(lostFromIndex)) readIndex += static_cast<double>(lostCount);
-        const double playedAtMs = rendered / (48.0 * (1.0 + timing.outputPpm * 1e-6));
+        double playedAtMs = rendered / (48.0 * (1.0 + timing.outputPpm * 1e-6));
+        if (outputLateFromIndex != 0 && rendered >= static_cast<double>(outputLateFromIndex))
+            playedAtMs += timing.outputLosesTime.ms;
         const double recordedAtMs = readIndex / (48.0 * (1.0 + timing.micPpm * 1e-6)) + timing.deliveryPhaseMs;
         return playedAtMs - recordedAtMs;
     }
@@ -224,7 +232,8 @@ private:
     uint64_t deliveries = 0;      // deliveries that fell due
     uint64_t deliveredCount = 0;  // deliveries made
     uint64_t requests = 0;
-    uint64_t lostFromIndex = 0;  // the mic's first frame after what its stream dropped
+    uint64_t outputLateFromIndex = 0;  // 1 + the output's first frame that plays late
+    uint64_t lostFromIndex = 0;        // the mic's first frame after what its stream dropped
     uint64_t lostCount = 0;
 };
 
@@ -298,23 +307,32 @@ TEST(FillLevel, AMicThatStopsPrimesAgainAfterAHundredMilliseconds)
 
 // A mic whose stream dropped 30 ms of its recording (as a PipeWire source does in a stall) keeps its
 // place: once its deliveries have stayed behind long enough that no catching up will end it, it
-// plays 30 ms of silence in place of what was dropped and goes on with its delay as before.
-TEST(FillLevel, AMicWhoseStreamLostTimeKeepsItsPlace)
+// plays 30 ms of silence in place of what was dropped and goes on with its delay as before. And
+// when the output ran dry (PulseAudio after a stall its buffer couldn't cover) and plays 20 ms
+// later from then on, the mic skips as much, so what reaches the cable is as late as before.
+TEST(FillLevel, AStreamThatLostTimeKeepsTheMicsPlace)
 {
-    PreparedMix prepared({});
-    LiveMix& mix = prepared.mix;
-    SimulatedClocks clocks({.name = "lost time", .micLosesTime = {10.0, 30.0}});
-    double before = 0.0;
-    uint64_t lostAt20 = 0;
-    clocks.run(mix, 30.0, [&](int64_t now) {
-        if (now < 9'900 * kMs) before = clocks.delayMs(mix);
-        if (now < 20'000 * kMs) lostAt20 = mix.channels[0]->lostFrames.load();
-    });
-    const InputChannel& channel = *mix.channels[0];
-    EXPECT_NEAR(clocks.delayMs(mix), before, 0.1);
-    EXPECT_EQ(channel.lostFrames.load(), lostAt20) << "clean once it has its place back";
-    EXPECT_LE(channel.underruns.load(), 1u);
-    EXPECT_NEAR(channel.bufferMs.load(), 30.0f, 1.0f);
+    const Timing cases[] = {
+        {.name = "the mic's stream dropped 30 ms", .micLosesTime = {10.0, 30.0}},
+        {.name = "the output ran dry and plays 20 ms later", .outputLosesTime = {10.0, 20.0}},
+    };
+    for (const Timing& timing : cases) {
+        SCOPED_TRACE(timing.name);
+        PreparedMix prepared({});
+        LiveMix& mix = prepared.mix;
+        SimulatedClocks clocks(timing);
+        double before = 0.0;
+        uint64_t lostAt20 = 0;
+        clocks.run(mix, 30.0, [&](int64_t now) {
+            if (now < 9'900 * kMs) before = clocks.delayMs(mix);
+            if (now < 20'000 * kMs) lostAt20 = mix.channels[0]->lostFrames.load();
+        });
+        const InputChannel& channel = *mix.channels[0];
+        EXPECT_NEAR(clocks.delayMs(mix), before, 0.1);
+        EXPECT_EQ(channel.lostFrames.load(), lostAt20) << "clean once it has its place back";
+        EXPECT_EQ(channel.underruns.load(), 0u);
+        EXPECT_NEAR(channel.bufferMs.load(), 30.0f, 1.0f);
+    }
 }
 
 // A new alignment moves the mic's delay at a steady 4000 ppm, and the walk leaves no false clock
