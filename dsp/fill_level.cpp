@@ -197,10 +197,10 @@ void updateFillLevel(InputChannel& channel, const BlockTiming& timing)
     // on by its clock. And it waits for both clocks to have learned where their streams stand,
     // holding the ring at its target meanwhile: their first reports swing by a delivery or more.
     const bool settled = timing.outputSettled && (timing.nowNs == 0 || channel.micClock.settled(timing.nowNs));
+    const uint32_t held = reading.inRing + heldByDenoiser(channel);
     if (!channel.primed && !settled) {
-        const uint32_t held = reading.inRing + heldByDenoiser(channel);
         if (held > target) fill -= discardFromRing(channel, held - target);
-    } else if (!channel.primed && reading.inRing + heldByDenoiser(channel) >= target) {
+    } else if (!channel.primed && held >= target) {
         // Whatever piled up while priming would only add latency; it was never heard, so not counted.
         fill -= discardFromRing(channel, std::min(framesAbove(fill, target), reading.inRing));
         channel.primed = true;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
@@ -54,15 +53,6 @@ Match findIn(const std::vector<float>& source, const std::vector<float>& heard)
         if (c > best.correlation) best = {lag, c};
     }
     return best;
-}
-
-std::vector<float> readRawFloats(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<float> samples;
-    float sample = 0.0f;
-    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
-    return samples;
 }
 
 class LiveMixTest : public EngineOnTestBed {
@@ -138,7 +128,7 @@ TEST_F(LiveMixTest, SpeechIntoMicOneReachesTheCable)
 
     // A clean run correlates at about 0.95; chance gives about 0. Under ThreadSanitizer the slowed
     // threads leave gaps that blur the envelope (0.5 was seen), but the speech is still plain to find.
-    const Match match = findIn(speech, readRawFloats(dir + "/cable.raw"));
+    const Match match = findIn(speech, testbed::readRawFloats(dir + "/cable.raw"));
     EXPECT_GT(match.correlation, kRealTimePacing ? 0.7 : 0.3) << "at " << match.lagBlocks * 10 << " ms";
 }
 
