@@ -46,6 +46,7 @@ bool AudioEngine::openDevices(const MixRequest& request)
         }
         channel.deviceInitialised = true;
         raiseAudioThreadPriority(channel.captureDevice);
+        widenCaptureBuffer(channel.captureDevice);
     }
     const ma_device_info& output = catalogue.rawOutputDevices[static_cast<size_t>(request.outputIndex)];
     const ma_device_config config =

@@ -15,3 +15,8 @@
 // After ma_device_init and before ma_device_start of the output device. False when the back end
 // keeps no such buffer of its own or refused; the mix runs either way.
 bool widenOutputBuffer(ma_device& device);
+
+// A mic's record stream: PulseAudio drops what doesn't fit its queue, and miniaudio makes that
+// three periods. After a stall the server hands over the stalled time at once, so a stall over
+// 30 ms lost the rest of it, and the mic's place moved. Same call order as above.
+bool widenCaptureBuffer(ma_device& device);

@@ -1,7 +1,9 @@
 #include "output_buffer.h"
 
 #include "audio_format.h"
+#include "input_channel.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -24,31 +26,54 @@ constexpr int kOperationRunning = 0;
 
 constexpr uint32_t kTargetPeriods = 5;
 
-}  // namespace
-
-bool widenOutputBuffer(ma_device& device)
+// Sets the stream's buffer to what `change` makes of the server's current one; the device isn't
+// started, so its main loop is ours to turn until the server has answered.
+template <typename Change>
+bool changeBufferAttr(ma_device& device, void* stream, Change change)
 {
-    if (device.pContext == nullptr || device.pContext->backend != ma_backend_pulseaudio) return false;
     const auto& pulse = device.pContext->pulse;
-    void* stream = device.pulse.pStreamPlayback;
     if (stream == nullptr || pulse.pa_stream_get_buffer_attr == nullptr || pulse.pa_stream_set_buffer_attr == nullptr)
         return false;
     const PulseBufferAttr* current = reinterpret_cast<GetBufferAttr>(pulse.pa_stream_get_buffer_attr)(stream);
     if (current == nullptr) return false;
-    // The mix's period: miniaudio's own figure for the stream is the server's smaller block.
-    const uint32_t period = kBlockFrames * ma_get_bytes_per_frame(device.playback.internalFormat, device.playback.internalChannels);
     PulseBufferAttr wanted = *current;
-    wanted.tlength = kTargetPeriods * period;
-    wanted.maxlength = 2 * wanted.tlength;
-    wanted.prebuf = period;  // after an underrun, play again as soon as one period is there
-    wanted.minreq = period;
+    change(wanted);
     void* operation = reinterpret_cast<SetBufferAttr>(pulse.pa_stream_set_buffer_attr)(stream, &wanted, nullptr, nullptr);
     if (operation == nullptr) return false;
-    // The device isn't started, so its main loop is ours to turn until the server has answered.
     int state = kOperationRunning;
     while ((state = reinterpret_cast<OperationState>(pulse.pa_operation_get_state)(operation)) == kOperationRunning) {
         if (reinterpret_cast<MainloopIterate>(pulse.pa_mainloop_iterate)(device.pulse.pMainLoop, 1, nullptr) < 0) break;
     }
     reinterpret_cast<OperationUnref>(pulse.pa_operation_unref)(operation);
     return state != kOperationRunning;
+}
+
+bool onPulse(const ma_device& device)
+{
+    return device.pContext != nullptr && device.pContext->backend == ma_backend_pulseaudio;
+}
+
+}  // namespace
+
+bool widenOutputBuffer(ma_device& device)
+{
+    if (!onPulse(device)) return false;
+    // The mix's period: miniaudio's own figure for the stream is the server's smaller block.
+    const uint32_t period = kBlockFrames * ma_get_bytes_per_frame(device.playback.internalFormat, device.playback.internalChannels);
+    return changeBufferAttr(device, device.pulse.pStreamPlayback, [period](PulseBufferAttr& wanted) {
+        wanted.tlength = kTargetPeriods * period;
+        wanted.maxlength = 2 * wanted.tlength;
+        wanted.prebuf = period;  // after an underrun, play again as soon as one period is there
+        wanted.minreq = period;
+    });
+}
+
+bool widenCaptureBuffer(ma_device& device)
+{
+    if (!onPulse(device)) return false;
+    // As much as the mic's ring could take; deliveries stay one period (fragsize) each.
+    const uint32_t most = kRingFrames * ma_get_bytes_per_frame(device.capture.internalFormat, device.capture.internalChannels);
+    return changeBufferAttr(device, device.pulse.pStreamCapture, [most](PulseBufferAttr& wanted) {
+        wanted.maxlength = std::max(wanted.maxlength, most);
+    });
 }

@@ -25,7 +25,7 @@ constexpr float kJumpFrames = 96.0f;  // 2 ms
 constexpr float kWalkPerBlock = 0.004f * kBlockFrames;  // 4000 ppm
 // A mic that owes more than the ring could ever make up is gone; one that owes again and again
 // is truly behind, its data never in time. Either primes again. A stall's aftermath owes for a few
-// blocks (up to 8 after 100 ms), a stream that dropped its recording until its clock sees it (20).
+// blocks (up to 8 after 100 ms), a stream that dropped its recording until its clock sees it (5 to 20).
 constexpr uint32_t kMaxOwedFrames = kRingFrames - kRingTargetFrames - kMaxAlignDelayFrames;  // 100 ms
 constexpr uint32_t kOwingFrames = 48;  // less is a server's scheduling scatter, not a mic behind
 constexpr float kOwingMemory = 0.998f;  // blocks owing, counted over the last five seconds or so

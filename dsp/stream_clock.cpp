@@ -19,6 +19,9 @@ constexpr double kMaxSpeedError = 0.003;
 // longest, over which the earliest reports' own scatter (a few frames) is a few ppm.
 constexpr int64_t kFirstSpanNs = 2'000'000'000;
 constexpr int64_t kLongestSpanNs = 16'000'000'000;
+// Each end of a span is the earliest report of this long a stretch, not whichever came first: a
+// report a few frames late at either end of a 2 s span would be a speed error of tens of ppm.
+constexpr int64_t kSpanEndNs = 200'000'000;
 // How far the line falls behind the learned speed while reports come late: small, so a lag of
 // seconds that ends by itself moves the line by a fraction of a millisecond.
 constexpr double kSag = 0.0003;
@@ -26,10 +29,21 @@ constexpr double kSag = 0.0003;
 // stalled stream's frames over within tens of milliseconds): the stream lost that time, as
 // PipeWire's sources do in a stall and a playback stream that ran dry does.
 constexpr int64_t kLateRunNs = 200'000'000;
+// Catching up comes in bursts, each report less late than the one before. Reports that keep coming
+// equally late (within the reports' own scatter) for this long are a stream whose place moved,
+// already known well before the run is long enough to rule out catching up.
+constexpr int64_t kSteadyLateNs = 50'000'000;
+constexpr double kSteadySpread = 24.0;  // 0.5 ms
 // Smaller moves are the reports' own scatter, which the line follows as it is.
 constexpr double kMovedFrames = 96.0;  // 2 ms
 
 }  // namespace
+
+// Whether a report at (aNs, aFrames) stands earlier on the stream's line than one at (bNs, bFrames).
+bool StreamClock::isEarlier(int64_t aNs, double aFrames, int64_t bNs, double bFrames) const
+{
+    return aFrames - bFrames > static_cast<double>(aNs - bNs) * framesPerNs;
+}
 
 bool StreamClock::settled(int64_t nowNs) const
 {
@@ -47,7 +61,7 @@ double StreamClock::report(int64_t nowNs, double frames)
     if (nowNs == 0) return 0.0;
     if (!started() || nowNs < anchorNs) {
         *this = {};
-        anchorNs = spanStartNs = firstReportNs = nowNs;
+        anchorNs = spanStartNs = spanOpenedNs = firstReportNs = nowNs;
         anchorFrames = spanStartFrames = frames;
         framesPerNs = kNominalFramesPerNs;
         spanNs = kFirstSpanNs;
@@ -68,33 +82,53 @@ double StreamClock::report(int64_t nowNs, double frames)
             if (runStartNs == 0) runStartNs = nowNs;
             leastLateness = lateness;
         }
-        if (nowNs - runStartNs < kLateRunNs) return 0.0;
-        runStartNs = 0;
+        if (steadyStartNs == 0 || std::max(steadyMost, lateness) - std::min(steadyLeast, lateness) > kSteadySpread) {
+            steadyStartNs = nowNs;
+            steadyLeast = steadyMost = lateness;
+        } else {
+            steadyLeast = std::min(steadyLeast, lateness);
+            steadyMost = std::max(steadyMost, lateness);
+        }
+        const bool steady = nowNs - steadyStartNs >= kSteadyLateNs && steadyLeast >= kMovedFrames;
+        if (steady) leastLateness = steadyLeast;
+        if (!steady && nowNs - runStartNs < kLateRunNs) return 0.0;
+        runStartNs = steadyStartNs = 0;
         if (leastLateness < kMovedFrames) return 0.0;
         anchorFrames = line - leastLateness;
+        // A span across the move would take it for speed.
+        spanStartNs = spanOpenedNs = nowNs;
+        spanStartFrames = anchorFrames;
+        spanEndNs = 0;
         return -leastLateness;
     }
-    runStartNs = 0;
+    runStartNs = steadyStartNs = 0;
     anchorFrames = frames;
-    if (settling) {
+    if (settling || (nowNs - spanOpenedNs < kSpanEndNs && isEarlier(nowNs, frames, spanStartNs, spanStartFrames))) {
         // The speed is learned from where the stream stands once settled, not from its start.
+        if (settling) spanOpenedNs = nowNs;
         spanStartNs = nowNs;
         spanStartFrames = frames;
         return 0.0;
     }
     if (frames - line >= kMovedFrames) {
         // The stream jumped ahead; the span would take the jump for speed.
-        spanStartNs = nowNs;
+        spanStartNs = spanOpenedNs = nowNs;
         spanStartFrames = frames;
+        spanEndNs = 0;
         return frames - line;
     }
-    if (nowNs - spanStartNs >= spanNs) {
-        const double measured = (frames - spanStartFrames) / static_cast<double>(nowNs - spanStartNs);
-        framesPerNs = std::clamp(measured, kNominalFramesPerNs * (1.0 - kMaxSpeedError),
-                                 kNominalFramesPerNs * (1.0 + kMaxSpeedError));
-        spanStartNs = nowNs;
-        spanStartFrames = frames;
-        spanNs = std::min(2 * spanNs, kLongestSpanNs);
+    if (nowNs - spanStartNs < spanNs) return 0.0;
+    if (spanEndNs == 0 || isEarlier(nowNs, frames, spanEndNs, spanEndFrames)) {
+        spanEndNs = nowNs;
+        spanEndFrames = frames;
     }
+    if (nowNs - spanStartNs < spanNs + kSpanEndNs) return 0.0;
+    const double measured = (spanEndFrames - spanStartFrames) / static_cast<double>(spanEndNs - spanStartNs);
+    framesPerNs = std::clamp(measured, kNominalFramesPerNs * (1.0 - kMaxSpeedError),
+                             kNominalFramesPerNs * (1.0 + kMaxSpeedError));
+    spanStartNs = spanOpenedNs = spanEndNs;
+    spanStartFrames = spanEndFrames;
+    spanEndNs = 0;
+    spanNs = std::min(2 * spanNs, kLongestSpanNs);
     return 0.0;
 }

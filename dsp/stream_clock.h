@@ -19,10 +19,19 @@ struct StreamClock {
     // An earlier early report, the other end of the span the speed is learned over.
     int64_t spanStartNs = 0;
     double spanStartFrames = 0.0;
+    int64_t spanOpenedNs = 0;  // the start is the earliest report of a short stretch from here
     int64_t spanNs = 0;
+    // The span's end: the earliest report of the short stretch after it has lasted spanNs.
+    int64_t spanEndNs = 0;  // 0: not reached
+    double spanEndFrames = 0.0;
     // The current run of late reports (runStartNs 0: none) and the least late of them.
     int64_t runStartNs = 0;
     double leastLateness = 0.0;
+    // The run's latest stretch of reports that came equally late, as a stream's do once it plays
+    // or records that much later for good.
+    int64_t steadyStartNs = 0;
+    double steadyLeast = 0.0;
+    double steadyMost = 0.0;
 
     bool started() const { return anchorNs != 0; }
     // Past the first reports, which may run ahead of the stream's pace.
@@ -32,4 +41,7 @@ struct StreamClock {
     // Returns how far the stream's place moved, in frames (positive: ahead), or 0 while it keeps
     // its pace.
     double report(int64_t nowNs, double frames);
+
+private:
+    bool isEarlier(int64_t aNs, double aFrames, int64_t bNs, double bFrames) const;
 };

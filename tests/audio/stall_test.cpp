@@ -301,11 +301,10 @@ struct StallRun {
 };
 
 // A stretch of the recording the checks cover, from 0.3 s after a stall (or the start) to 0.1 s
-// before the next one, and the delay it must hold.
+// before the next one.
 struct CheckedSpan {
     std::string name;
     size_t begin = 0, end = 0;
-    bool fromBaseline = true;  // else from the span's own median
 };
 
 class StallTest : public EngineOnTestBed {
@@ -449,27 +448,23 @@ void printSilencesAndMics(const StallRun& run)
 }
 
 // PulseAudio keeps every frame through a stall (the stalled time's data comes late, in a burst),
-// so after one the delay must come back to the calm stretch's. PipeWire drops whole quanta of each
-// stream in one (5.3 ms each), every stream its own number of them, each with a matching gap in its
-// deliveries: there the mics must still line up, and the delay must hold from 0.3 s after the
-// stall on, wherever the dropped frames left it.
-std::vector<CheckedSpan> checkedSpans(const StallRun& run, bool keepsEveryFrame)
+// so after one the delay must come back to the calm stretch's.
+std::vector<CheckedSpan> checkedSpans(const StallRun& run)
 {
-    std::vector<CheckedSpan> spans{{"before the stalls", 0, run.moments[0].cableFrame - framesOf(kLeftOutBefore), true}};
+    std::vector<CheckedSpan> spans{{"before the stalls", 0, run.moments[0].cableFrame - framesOf(kLeftOutBefore)}};
     for (size_t s = 0; s < std::size(kStalls); ++s) {
         const Stall& stall = kStalls[s];
         const bool last = s + 1 == run.moments.size();
         const size_t resumed =
             run.moments[s].cableFrame + framesOf(std::chrono::duration<double>(stall.length).count() + kLeftOutAfter);
         const size_t next = last ? run.cable.size() : run.moments[s + 1].cableFrame - framesOf(kLeftOutBefore);
-        spans.push_back({"after the " + stallName(stall), resumed, next, keepsEveryFrame});
+        spans.push_back({"after the " + stallName(stall), resumed, next});
     }
     return spans;
 }
 
 void expectHeld(const DelayTrack& track, const CheckedSpan& span)
 {
-    const double referenceMs = span.fromBaseline ? 0.0 : medianDeviationMs(track, span.begin, span.end);
     size_t windows = 0, unheard = 0, off = 0, apart = 0;
     double furthestMs = 0.0, strongestSecond = 0.0, strongestSecondMs = 0.0;
     for (const PathPeak& w : track.windows) {
@@ -479,7 +474,7 @@ void expectHeld(const DelayTrack& track, const CheckedSpan& span)
             ++unheard;
             continue;
         }
-        const double distance = track.deviationMs(w) - referenceMs;
+        const double distance = track.deviationMs(w);
         if (std::fabs(distance) > kHeldMs) ++off;
         if (std::fabs(distance) > std::fabs(furthestMs)) furthestMs = distance;
         if (w.secondRatio >= kSecondPathLimit) ++apart;
@@ -490,18 +485,19 @@ void expectHeld(const DelayTrack& track, const CheckedSpan& span)
     }
     ASSERT_GT(windows, 0u);
     EXPECT_EQ(unheard, 0u) << "windows without the noise, of " << windows;
-    EXPECT_EQ(off, 0u) << "windows more than " << kHeldMs << " ms from "
-                       << (span.fromBaseline ? "the baseline" : "the span's median") << " (" << referenceMs
-                       << " ms), of " << windows << "; the furthest " << furthestMs << " ms";
+    EXPECT_EQ(off, 0u) << "windows more than " << kHeldMs << " ms from the baseline, of " << windows
+                       << "; the furthest " << furthestMs << " ms";
     EXPECT_EQ(apart, 0u) << "windows with a second path, of " << windows << "; the strongest " << strongestSecond
                          << " of the main one, " << strongestSecondMs << " ms from it";
 }
 
-// Not yet run by default: the mix holds the mics together through PulseAudio's stalls now, but the
-// cable still steps by the gap the output's buffer couldn't cover, and PipeWire's sources lose
-// whole quanta that the mix doesn't yet put back. Run it with --gtest_also_run_disabled_tests.
-TEST_F(StallTest, DISABLED_MicsStayLinedUpThroughStalls)
+// On PulseAudio. PipeWire's sources drop whole quanta of what passes through them in a stall, each
+// its own number (the witness, a plain recorder of mic 1's source, loses 5 to 64 ms over the four
+// stalls), and now and then outside the stalls too: content no client can tell was dropped, which
+// leaves the mics apart by whatever their sources dropped, so there the check can't hold.
+TEST_F(StallTest, MicsStayLinedUpThroughStalls)
 {
+    if (testbed::serverKind() == "pipewire") GTEST_SKIP() << "PipeWire's sources drop recorded audio in a stall";
     if (!kRealTimePacing) GTEST_SKIP() << "the delays are only held at full speed";
     const std::vector<float> noise = makeNoise(framesOf(std::chrono::duration<double>(kSettle).count() + kRecordSeconds + 3.0));
     StallRun run;
@@ -518,7 +514,7 @@ TEST_F(StallTest, DISABLED_MicsStayLinedUpThroughStalls)
     printStalls(run, cable, witness);
     printSilencesAndMics(run);
 
-    for (const CheckedSpan& span : checkedSpans(run, testbed::serverKind() != "pipewire")) {
+    for (const CheckedSpan& span : checkedSpans(run)) {
         SCOPED_TRACE(span.name);
         expectHeld(cable, span);
     }
