@@ -215,9 +215,15 @@ void updateFillLevel(InputChannel& channel, const BlockTiming& timing)
     const float walk = std::clamp(static_cast<float>(target) - channel.heldTo, -kWalkPerBlock, kWalkPerBlock);
     channel.heldTo += walk;
     channel.fillAverage += walk;
+    // Until both clocks have learned their speeds (the first 2.5 s) the fill reads up to tens of
+    // frames off: followed, not learned from, or the loop swings by hundreds of ppm for seconds.
+    const bool clocksLearned =
+        timing.outputSpeedLearned && (timing.nowNs == 0 || channel.micClock.speedLearned());
     const float distance = channel.fillAverage - channel.heldTo;
-    channel.learnedRate =
-        std::clamp(channel.learnedRate + distance * kLearnPerFrame, -kMaxRateCorrection, kMaxRateCorrection);
+    if (clocksLearned) {
+        channel.learnedRate =
+            std::clamp(channel.learnedRate + distance * kLearnPerFrame, -kMaxRateCorrection, kMaxRateCorrection);
+    }
     const float correction = std::clamp(channel.learnedRate + distance * kRatePerFrame - walk / kBlockFrames,
                                         -kMaxRateCorrection, kMaxRateCorrection);
     publish(channel, fill, correction);

@@ -90,7 +90,8 @@ void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t now
     uint32_t served = 0;
     while (served < frameCount) {
         if (mix.heldFrames == 0) {
-            const BlockTiming timing{nowNs, requestLag - served, nowNs == 0 || mix.outputClock.settled(nowNs)};
+            const BlockTiming timing{nowNs, requestLag - served, nowNs == 0 || mix.outputClock.settled(nowNs),
+                                     nowNs == 0 || mix.outputClock.speedLearned()};
             renderPlayback(mix, mix.heldBlock.data(), kBlockFrames, timing);
             mix.heldFrames = kBlockFrames;
         }

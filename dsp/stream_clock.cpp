@@ -17,7 +17,7 @@ constexpr double kSettlingSag = 0.05;
 constexpr double kMaxSpeedError = 0.003;
 // The span the speed is learned over starts short, so a start settles soon, and doubles to the
 // longest, over which the earliest reports' own scatter (a few frames) is a few ppm.
-constexpr int64_t kFirstSpanNs = 2'000'000'000;
+constexpr int64_t kFirstSpanNs = StreamClock::kFirstLearnSpanNs;
 constexpr int64_t kLongestSpanNs = 16'000'000'000;
 // Each end of a span is the earliest report of this long a stretch, not whichever came first: a
 // report a few frames late at either end of a 2 s span would be a speed error of tens of ppm.

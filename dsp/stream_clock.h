@@ -34,6 +34,9 @@ struct StreamClock {
     double steadyMost = 0.0;
 
     bool started() const { return anchorNs != 0; }
+    // Its speed learned once: until then the line leans on late reports hard, and reads rough.
+    bool speedLearned() const { return spanNs > kFirstLearnSpanNs; }
+    static constexpr int64_t kFirstLearnSpanNs = 2'000'000'000;
     // Past the first reports, which may run ahead of the stream's pace.
     bool settled(int64_t nowNs) const;
     // The frames the stream has reached at nowNs, by the estimate; 0 before the first report.
