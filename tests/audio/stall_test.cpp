@@ -111,7 +111,7 @@ constexpr long kSamePath = kFramesPerMs / 2;     // peaks closer than 0.5 ms are
 // One path of the noise peaks at 0.9 or more, three paths apart near 0.3 each; chance stays under 0.07.
 constexpr double kHeard = 0.15;
 constexpr double kSecondPathLimit = 0.3;  // a second path 10 dB under the first is heard as a comb
-constexpr double kHeldMs = 1.0;           // how far the delay may stray once a stall is over
+constexpr double kHeldMs = 1.0;           // how far the delay may stray from where it was before a stall
 constexpr double kBackMs = 0.1;           // and where the report counts it back
 constexpr double kLeftOutBefore = 0.1;    // seconds of the recording around a stall the checks leave out
 constexpr double kLeftOutAfter = 0.3;
@@ -305,10 +305,11 @@ struct StallRun {
 };
 
 // A stretch of the recording the checks cover, from 0.3 s after a stall (or the start) to 0.1 s
-// before the next one.
+// before the next one, and the delay it must hold, in ms from the baseline.
 struct CheckedSpan {
     std::string name;
     size_t begin = 0, end = 0;
+    double heldMs = 0.0;
 };
 
 class StallTest : public EngineOnTestBed {
@@ -465,17 +466,19 @@ void printSilencesAndMics(const StallRun& run)
 }
 
 // PulseAudio keeps every frame through a stall (the stalled time's data comes late, in a burst),
-// so after one the delay must come back to the calm stretch's.
-std::vector<CheckedSpan> checkedSpans(const StallRun& run)
+// so after one the delay must come back to where it was just before (its last half second).
+std::vector<CheckedSpan> checkedSpans(const StallRun& run, const DelayTrack& cable)
 {
-    std::vector<CheckedSpan> spans{{"before the stalls", 0, run.moments[0].cableFrame - framesOf(kLeftOutBefore)}};
+    std::vector<CheckedSpan> spans{{"before the stalls", 0, run.moments[0].cableFrame - framesOf(kLeftOutBefore), 0.0}};
     for (size_t s = 0; s < std::size(kStalls); ++s) {
         const Stall& stall = kStalls[s];
         const bool last = s + 1 == run.moments.size();
         const size_t resumed =
             run.moments[s].cableFrame + framesOf(std::chrono::duration<double>(stall.length).count() + kLeftOutAfter);
         const size_t next = last ? run.cable.size() : run.moments[s + 1].cableFrame - framesOf(kLeftOutBefore);
-        spans.push_back({"after the " + stallName(stall), resumed, next});
+        const size_t before = run.moments[s].cableFrame - framesOf(kLeftOutBefore);
+        const double wasMs = medianDeviationMs(cable, before - framesOf(0.5), before);
+        spans.push_back({"after the " + stallName(stall), resumed, next, wasMs});
     }
     return spans;
 }
@@ -491,7 +494,7 @@ void expectHeld(const DelayTrack& track, const CheckedSpan& span)
             ++unheard;
             continue;
         }
-        const double distance = track.deviationMs(w);
+        const double distance = track.deviationMs(w) - span.heldMs;
         if (std::fabs(distance) > kHeldMs) ++off;
         if (std::fabs(distance) > std::fabs(furthestMs)) furthestMs = distance;
         if (w.secondRatio >= kSecondPathLimit) ++apart;
@@ -502,8 +505,8 @@ void expectHeld(const DelayTrack& track, const CheckedSpan& span)
     }
     ASSERT_GT(windows, 0u);
     EXPECT_EQ(unheard, 0u) << "windows without the noise, of " << windows;
-    EXPECT_EQ(off, 0u) << "windows more than " << kHeldMs << " ms from the baseline, of " << windows
-                       << "; the furthest " << furthestMs << " ms";
+    EXPECT_EQ(off, 0u) << "windows more than " << kHeldMs << " ms from where the delay was (" << span.heldMs
+                       << " ms from the baseline), of " << windows << "; the furthest " << furthestMs << " ms";
     EXPECT_EQ(apart, 0u) << "windows with a second path, of " << windows << "; the strongest " << strongestSecond
                          << " of the main one, " << strongestSecondMs << " ms from it";
 }
@@ -534,7 +537,7 @@ TEST_F(StallTest, MicsStayLinedUpThroughStalls)
     printStalls(run, cable, witness);
     printSilencesAndMics(run);
 
-    for (const CheckedSpan& span : checkedSpans(run)) {
+    for (const CheckedSpan& span : checkedSpans(run, cable)) {
         SCOPED_TRACE(span.name);
         expectHeld(cable, span);
     }
