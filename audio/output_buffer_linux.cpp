@@ -24,7 +24,6 @@ using OperationUnref = void (*)(void* operation);
 using MainloopIterate = int (*)(void* mainloop, int block, int* result);
 constexpr int kOperationRunning = 0;
 
-
 // Sets the stream's buffer to what `change` makes of the server's current one; the device is
 // stopped, so its main loop is ours to turn until the server has answered.
 template <typename Change>
