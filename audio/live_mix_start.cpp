@@ -86,11 +86,6 @@ bool AudioEngine::startDevices()
     return true;
 }
 
-// Growing makes the cable 20 ms later from then on, with a moment's gap: done in a pause of the
-// mix, where neither is heard and no phrase is split, or after a while without one.
-static constexpr float kPauseLevel = 0.01f;  // -40 dBFS
-static constexpr int64_t kLongestWaitForPauseNs = 5'000'000'000;
-
 // Stopped, the output's callback doesn't run, so its buffer and place are the main thread's to
 // change. The server then asks for the larger buffer's worth more, taken from every mic's ring
 // and played that much later: each mic plays as much silence first, so its ring stays at its
@@ -101,10 +96,6 @@ void AudioEngine::growOutputBufferAfterUnderrun()
     constexpr uint32_t most = kMostOutputPeriods * kBlockFrames;
     if (!mix.outputStarted || !mix.outputBufferGrowable || mix.outputUnderruns.load(std::memory_order_relaxed) == 0)
         return;
-    const int64_t now = monotonicNowNs();
-    if (mix.outputGrowthWaitNs == 0) mix.outputGrowthWaitNs = now;
-    const bool pause = mix.meters.level.load(std::memory_order_relaxed) < kPauseLevel;
-    if (!pause && now - mix.outputGrowthWaitNs < kLongestWaitForPauseNs) return;
     mix.outputBufferGrowable = false;  // tried once, whatever the server says
     mix.outputRestarting.store(true, std::memory_order_relaxed);
     if (ma_device_stop(&mix.outputDevice) == MA_SUCCESS) {

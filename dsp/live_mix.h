@@ -46,7 +46,6 @@ struct LiveMix {
     // The output's buffer in the sound server, as set when it was opened or grown; main thread.
     uint32_t outputBufferFrames = 0;
     bool outputBufferGrowable = false;
-    int64_t outputGrowthWaitNs = 0;  // since when a growth waits for a pause
     MixBus mixBus;
     std::vector<float*> blockPointers;
     std::vector<uint32_t> blockLengths;

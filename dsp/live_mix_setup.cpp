@@ -130,7 +130,6 @@ void releaseLiveMix(LiveMix& mix)
     mix.outputUnderruns.store(0, std::memory_order_relaxed);
     mix.outputBufferFrames = 0;
     mix.outputBufferGrowable = false;
-    mix.outputGrowthWaitNs = 0;
     mix.meters.level.store(0.0f, std::memory_order_relaxed);
     mix.meters.peak.store(0.0f, std::memory_order_relaxed);
     mix.meters.loudnessDb.store(0.0f, std::memory_order_relaxed);

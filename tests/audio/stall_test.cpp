@@ -49,9 +49,9 @@ constexpr Stall kStalls[] = {{4.0, 40ms}, {9.0, 40ms}, {14.0, 100ms}, {19.0, 40m
 constexpr double kCalmSeconds = 2.0;
 constexpr double kRecordSeconds = 24.0;
 // The settling starts with a stall that empties the output's buffer, so it has grown by the time
-// the recording starts: the noise never pauses, so after 5 s.
+// the recording starts.
 constexpr auto kFirstStallAfter = 1s;
-constexpr auto kSettle = 9s;
+constexpr auto kSettle = 4s;
 // The feed's own stream rides out every stall: with less buffered, PulseAudio plays silence into
 // the feed when it catches up after one, and every mic hears the gap.
 constexpr int kFeedLatencyMs = 500;
@@ -546,8 +546,8 @@ TEST_F(StallTest, DISABLED_MicsStayLinedUpThroughStalls)
     }
 }
 
-// The output starts with a small buffer in the server and grows it once it has run dry, in the
-// mix's next pause (nothing plays here), without a stop: on both servers.
+// The output starts with a small buffer in the server and grows it once it has run dry, without
+// a stop: on both servers.
 TEST_F(StallTest, TheOutputGrowsItsBufferOnceItRanDry)
 {
     ASSERT_TRUE(engine->startMixing(stallRequest())) << engine->lastError();
