@@ -113,7 +113,6 @@ bool runLoopTurn(AppState& app)
         postStatus(app.status, text(texts::kDeviceStopped), true, now);
         glfwShowWindow(app.window);
     }
-    if (engine.isMixing()) engine.growOutputBufferAfterUnderrun();
     updateTray(app);
     // Minimised while the icon is in the tray: the window goes there, off the taskbar.
     if (app.trayAdded && glfwGetWindowAttrib(app.window, GLFW_ICONIFIED)) withdrawWindow(app.window);

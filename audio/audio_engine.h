@@ -39,11 +39,6 @@ struct MicDiagnostics {
     float alignMs = 0.0f;    // the mic's alignment delay, which bufferMs holds on top of the buffer
 };
 
-struct OutputDiagnostics {
-    float bufferMs = 0.0f;   // the output's buffer in the sound server
-    uint64_t underruns = 0;  // times it ran dry
-};
-
 struct AudioEngine {
     struct Destroyer {
         void operator()(AudioEngine* engine) const;
@@ -80,10 +75,6 @@ struct AudioEngine {
     // the server dies, its callbacks just stop. A device silent for 0.5 s while mixing is lost.
     bool isDeviceLost();
     std::vector<MicDiagnostics> micDiagnostics() const;
-    OutputDiagnostics outputDiagnostics() const;
-    // Once the output has run dry, its buffer in the server grows to the most it keeps (a moment's
-    // stop and start of the output); called every loop turn while mixing.
-    void growOutputBufferAfterUnderrun();
     MixMeters mixMeters() const;
 
     // Alignment delays, one per mic in request order.

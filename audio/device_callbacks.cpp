@@ -31,14 +31,12 @@ void onPlaybackData(ma_device* device, void* output, const void*, ma_uint32 fram
     servePlayback(engine->mix, static_cast<float*>(output), frameCount, now);
 }
 
-// miniaudio says "stopped" for every stop, our own included; those come while `running` is false,
-// or while the output is stopped to grow its buffer.
+// miniaudio says "stopped" for every stop, our own included; those come while `running` is false.
 static void noteStopped(const ma_device_notification* notification, AudioEngine* engine)
 {
     if (engine == nullptr) return;
     if (notification->type == ma_device_notification_type_stopped &&
-        engine->mix.running.load(std::memory_order_relaxed) &&
-        !engine->mix.outputRestarting.load(std::memory_order_relaxed)) {
+        engine->mix.running.load(std::memory_order_relaxed)) {
         engine->mix.deviceLost.store(true, std::memory_order_relaxed);
     }
 }

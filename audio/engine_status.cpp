@@ -41,13 +41,6 @@ std::vector<MicDiagnostics> AudioEngine::micDiagnostics() const
     return records;
 }
 
-OutputDiagnostics AudioEngine::outputDiagnostics() const
-{
-    if (!isMixing()) return {};
-    return {static_cast<float>(mix.outputBufferFrames) * 1000.0f / kSampleRate,
-            mix.outputUnderruns.load(std::memory_order_relaxed)};
-}
-
 MixMeters AudioEngine::mixMeters() const
 {
     constexpr auto relaxed = std::memory_order_relaxed;

@@ -6,7 +6,6 @@
 #include "device_callbacks.h"
 #include "live_mix_setup.h"
 #include "output_buffer.h"
-#include "playback_path.h"
 #include "platform_texts.h"
 
 #include <string>
@@ -58,10 +57,7 @@ bool AudioEngine::openDevices(const MixRequest& request)
     }
     mix.outputInitialised = true;
     raiseAudioThreadPriority(mix.outputDevice);
-    mix.outputBufferGrowable = setOutputBuffer(mix.outputDevice, kStartOutputPeriods);
-    mix.outputBufferFrames = mix.outputBufferGrowable
-                                 ? kStartOutputPeriods * kBlockFrames
-                                 : mix.outputDevice.playback.internalPeriodSizeInFrames * mix.outputDevice.playback.internalPeriods;
+    widenOutputBuffer(mix.outputDevice);
     return true;
 }
 
@@ -84,34 +80,6 @@ bool AudioEngine::startDevices()
     }
     mix.outputStarted = true;
     return true;
-}
-
-// Stopped, the output's callback doesn't run, so its buffer and place are the main thread's to
-// change. The server then asks for the larger buffer's worth more, taken from every mic's ring
-// and played that much later: each mic plays as much silence first, so its ring stays at its
-// target, and the output's clock expects the requests that much further on.
-void AudioEngine::growOutputBufferAfterUnderrun()
-{
-    std::lock_guard guard(lock);
-    constexpr uint32_t most = kMostOutputPeriods * kBlockFrames;
-    if (!mix.outputStarted || !mix.outputBufferGrowable || mix.outputUnderruns.load(std::memory_order_relaxed) == 0)
-        return;
-    mix.outputBufferGrowable = false;  // tried once, whatever the server says
-    mix.outputRestarting.store(true, std::memory_order_relaxed);
-    if (ma_device_stop(&mix.outputDevice) == MA_SUCCESS) {
-        if (setOutputBuffer(mix.outputDevice, kMostOutputPeriods)) {
-            const double more = static_cast<double>(most - mix.outputBufferFrames);
-            mix.outputClock.shift(more);
-            for (auto& channel : mix.channels) moveMicPlace(*channel, -more);
-            mix.outputBufferFrames = most;
-        }
-        mix.outputLastCallbackNs.store(monotonicNowNs(), std::memory_order_relaxed);
-        if (ma_device_start(&mix.outputDevice) != MA_SUCCESS) {
-            mix.outputStarted = false;
-            mix.deviceLost.store(true, std::memory_order_relaxed);
-        }
-    }
-    mix.outputRestarting.store(false, std::memory_order_relaxed);
 }
 
 bool AudioEngine::startMixing(const MixRequest& request)

@@ -24,8 +24,10 @@ using OperationUnref = void (*)(void* operation);
 using MainloopIterate = int (*)(void* mainloop, int block, int* result);
 constexpr int kOperationRunning = 0;
 
-// Sets the stream's buffer to what `change` makes of the server's current one; the device is
-// stopped, so its main loop is ours to turn until the server has answered.
+constexpr uint32_t kTargetPeriods = 5;
+
+// Sets the stream's buffer to what `change` makes of the server's current one; the device isn't
+// started, so its main loop is ours to turn until the server has answered.
 template <typename Change>
 bool changeBufferAttr(ma_device& device, void* stream, Change change)
 {
@@ -53,13 +55,13 @@ bool onPulse(const ma_device& device)
 
 }  // namespace
 
-bool setOutputBuffer(ma_device& device, uint32_t periods)
+bool widenOutputBuffer(ma_device& device)
 {
     if (!onPulse(device)) return false;
     // The mix's period: miniaudio's own figure for the stream is the server's smaller block.
     const uint32_t period = kBlockFrames * ma_get_bytes_per_frame(device.playback.internalFormat, device.playback.internalChannels);
-    return changeBufferAttr(device, device.pulse.pStreamPlayback, [period, periods](PulseBufferAttr& wanted) {
-        wanted.tlength = periods * period;
+    return changeBufferAttr(device, device.pulse.pStreamPlayback, [period](PulseBufferAttr& wanted) {
+        wanted.tlength = kTargetPeriods * period;
         wanted.maxlength = 2 * wanted.tlength;
         wanted.prebuf = period;  // after an underrun, play again as soon as one period is there
         wanted.minreq = period;

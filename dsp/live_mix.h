@@ -34,18 +34,12 @@ struct LiveMix {
     std::atomic<int64_t> outputLastCallbackNs{0};  // for the device-loss watchdog
     std::atomic<bool> running{false};
     std::atomic<bool> deviceLost{false};
-    std::atomic<bool> outputRestarting{false};  // stopped by us for a moment, not lost
     bool noiseRemoval = false;
     // The last rendered block's frames the output hasn't taken yet, at its end (servePlayback).
     std::array<float, kBlockFrames> heldBlock{};
     uint32_t heldFrames = 0;
     uint64_t servedFrames = 0;  // every frame handed to the output
     StreamClock outputClock;    // where the output stands, from its requests
-    // Times the output ran dry and plays later from then on (its clock moved back).
-    std::atomic<uint64_t> outputUnderruns{0};
-    // The output's buffer in the sound server, as set when it was opened or grown; main thread.
-    uint32_t outputBufferFrames = 0;
-    bool outputBufferGrowable = false;
     MixBus mixBus;
     std::vector<float*> blockPointers;
     std::vector<uint32_t> blockLengths;

@@ -127,9 +127,6 @@ void releaseLiveMix(LiveMix& mix)
     mix.heldFrames = 0;
     mix.servedFrames = 0;
     mix.outputClock = {};
-    mix.outputUnderruns.store(0, std::memory_order_relaxed);
-    mix.outputBufferFrames = 0;
-    mix.outputBufferGrowable = false;
     mix.meters.level.store(0.0f, std::memory_order_relaxed);
     mix.meters.peak.store(0.0f, std::memory_order_relaxed);
     mix.meters.loudnessDb.store(0.0f, std::memory_order_relaxed);

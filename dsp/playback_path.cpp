@@ -84,7 +84,6 @@ void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t now
     const double moved = mix.outputClock.report(nowNs, static_cast<double>(mix.servedFrames));
     if (moved != 0.0) {
         for (auto& channel : mix.channels) moveMicPlace(*channel, -moved);
-        if (moved < 0.0) mix.outputUnderruns.fetch_add(1, std::memory_order_relaxed);
     }
     const double requestLag = nowNs == 0 ? 0.0 : mix.outputClock.framesAt(nowNs) - static_cast<double>(mix.servedFrames);
     uint32_t served = 0;

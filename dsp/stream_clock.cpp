@@ -45,15 +45,6 @@ bool StreamClock::isEarlier(int64_t aNs, double aFrames, int64_t bNs, double bFr
     return aFrames - bFrames > static_cast<double>(aNs - bNs) * framesPerNs;
 }
 
-void StreamClock::shift(double frames)
-{
-    anchorFrames += frames;
-    spanStartNs = spanOpenedNs = anchorNs;  // the span mustn't take the shift for speed
-    spanStartFrames = anchorFrames;
-    spanEndNs = 0;
-    runStartNs = steadyStartNs = 0;
-}
-
 bool StreamClock::settled(int64_t nowNs) const
 {
     return started() && nowNs - firstReportNs >= kSettlingNs;

@@ -44,9 +44,6 @@ struct StreamClock {
     // Returns how far the stream's place moved, in frames (positive: ahead), or 0 while it keeps
     // its pace.
     double report(int64_t nowNs, double frames);
-    // From now on the stream's reports stand `frames` further on, by its owner's doing (a larger
-    // buffer in the server, asked for at once), which is no move of the stream.
-    void shift(double frames);
 
 private:
     bool isEarlier(int64_t aNs, double aFrames, int64_t bNs, double bFrames) const;

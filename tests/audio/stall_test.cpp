@@ -48,10 +48,7 @@ struct Stall {
 constexpr Stall kStalls[] = {{4.0, 40ms}, {9.0, 40ms}, {14.0, 100ms}, {19.0, 40ms}};
 constexpr double kCalmSeconds = 2.0;
 constexpr double kRecordSeconds = 24.0;
-// The settling starts with a stall that empties the output's buffer, so it has grown by the time
-// the recording starts.
-constexpr auto kFirstStallAfter = 1s;
-constexpr auto kSettle = 4s;
+constexpr auto kSettle = 3s;
 // The feed's own stream rides out every stall: with less buffered, PulseAudio plays silence into
 // the feed when it catches up after one, and every mic hears the gap.
 constexpr int kFeedLatencyMs = 500;
@@ -301,7 +298,6 @@ struct StallRun {
     std::vector<StallMoment> moments;
     long wallClockLag = 0;  // where the wall clock puts the recordings against the noise
     std::vector<MicDiagnostics> mics;
-    OutputDiagnostics outputAfterSettling;
 };
 
 // A stretch of the recording the checks cover, from 0.3 s after a stall (or the start) to 0.1 s
@@ -354,16 +350,6 @@ protected:
     // while the server stalls on schedule.
     void mixThroughStalls(const std::vector<float>& noise, StallRun& run);
 
-    // Waits as the program's main loop does while mixing, which grows the output's buffer once
-    // it has run dry.
-    void mixUntil(Clock::time_point until)
-    {
-        for (Clock::time_point now = Clock::now(); now < until; now = Clock::now()) {
-            engine->growOutputBufferAfterUnderrun();
-            std::this_thread::sleep_for(std::min<Clock::duration>(50ms, until - now));
-        }
-    }
-
     std::string dir;
     testbed::Process awake, feed, cableRecorder, witnessRecorder;
 };
@@ -381,10 +367,7 @@ void StallTest::mixThroughStalls(const std::vector<float>& noise, StallRun& run)
         std::to_string(std::size(kMics)) + " --channel-map=" + feedChannelMap() +
         " --raw --latency-msec=" + std::to_string(kFeedLatencyMs) + " '" + dir + "/feed.raw'"));
     const Clock::time_point feedStart = Clock::now();
-    mixUntil(feedStart + kFirstStallAfter);
-    testbed::stallServer(60ms);
-    mixUntil(feedStart + kSettle);
-    run.outputAfterSettling = engine->outputDiagnostics();
+    std::this_thread::sleep_for(kSettle);
 
     // The cable's own monitor rather than "CABLE Output": in a stall PipeWire's remapped source
     // drops 16 to 40 ms of what passes through it, which no mix could prevent. The witness records
@@ -394,12 +377,12 @@ void StallTest::mixThroughStalls(const std::vector<float>& noise, StallRun& run)
     witnessRecorder = testbed::Process(recordCommand(kMics[0].source, witnessPath));
     const Clock::time_point recordStart = Clock::now();
     for (const Stall& stall : kStalls) {
-        mixUntil(recordStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(stall.atSeconds)));
+        std::this_thread::sleep_until(recordStart + std::chrono::duration<double>(stall.atSeconds));
         StallMoment moment{recordedFrames(cablePath), recordedFrames(witnessPath), 0.0};
         moment.stoodMs = std::chrono::duration<double, std::milli>(testbed::stallServer(stall.length)).count();
         run.moments.push_back(moment);
     }
-    mixUntil(recordStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRecordSeconds)));
+    std::this_thread::sleep_until(recordStart + std::chrono::duration<double>(kRecordSeconds));
     run.mics = engine->micDiagnostics();
     cableRecorder.stop();
     witnessRecorder.stop();
@@ -532,9 +515,6 @@ TEST_F(StallTest, DISABLED_MicsStayLinedUpThroughStalls)
     const DelayTrack witness = followDelay(run.witness, noise, run.wallClockLag);
     ASSERT_FALSE(cable.windows.empty()) << "the noise isn't in the cable's first seconds";
 
-    EXPECT_GE(run.outputAfterSettling.underruns, 1u) << "a 60 ms stall left the output's 30 ms buffer full";
-    EXPECT_FLOAT_EQ(run.outputAfterSettling.bufferMs, 50.0f) << "the output's buffer didn't grow once it ran dry";
-
     // Measurements first: they tell what happened where the checks below fail.
     printTrack(cable);
     printStalls(run, cable, witness);
@@ -544,25 +524,6 @@ TEST_F(StallTest, DISABLED_MicsStayLinedUpThroughStalls)
         SCOPED_TRACE(span.name);
         expectHeld(cable, span);
     }
-}
-
-// The output starts with a small buffer in the server and grows it once it has run dry, without
-// a stop: on both servers.
-TEST_F(StallTest, TheOutputGrowsItsBufferOnceItRanDry)
-{
-    ASSERT_TRUE(engine->startMixing(stallRequest())) << engine->lastError();
-    const Clock::time_point start = Clock::now();
-    mixUntil(start + kFirstStallAfter);
-    const OutputDiagnostics before = engine->outputDiagnostics();
-    // The machine may have stalled on its own already.
-    EXPECT_FLOAT_EQ(before.bufferMs, before.underruns == 0 ? 30.0f : 50.0f);
-    testbed::stallServer(60ms);
-    mixUntil(Clock::now() + 1s);
-    const OutputDiagnostics after = engine->outputDiagnostics();
-    EXPECT_GE(after.underruns, 1u);
-    EXPECT_FLOAT_EQ(after.bufferMs, 50.0f);
-    EXPECT_TRUE(engine->isMixing());
-    EXPECT_FALSE(engine->isDeviceLost());
 }
 
 }  // namespace
