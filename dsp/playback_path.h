@@ -12,7 +12,7 @@ struct BlockTiming {
     // request came late, negative for a later block of a request.
     double outputLagFrames = 0.0;
     bool outputSettled = true;  // the output's clock has learned where it stands
-    bool outputSpeedLearned = true;
+    bool outputSpeedLearned = true;  // and has learned its speed once
 };
 
 // The body of the playback callback: keeps every ring at its target fill, reads and cleans each

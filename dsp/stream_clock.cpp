@@ -15,9 +15,8 @@ constexpr double kSettlingSag = 0.05;
 // Real devices run within a few hundred ppm of nominal; a speed outside this is a mistake, and
 // until a speed is learned the line falls behind nominal by this much.
 constexpr double kMaxSpeedError = 0.003;
-// The span the speed is learned over starts short, so a start settles soon, and doubles to the
-// longest, over which the earliest reports' own scatter (a few frames) is a few ppm.
-constexpr int64_t kFirstSpanNs = StreamClock::kFirstLearnSpanNs;
+// The span the speed is learned over doubles from the first to the longest, over which the
+// earliest reports' own scatter (a few frames) is a few ppm.
 constexpr int64_t kLongestSpanNs = 16'000'000'000;
 // Each end of a span is the earliest report of this long a stretch, not whichever came first: a
 // report a few frames late at either end of a 2 s span would be a speed error of tens of ppm.
@@ -45,6 +44,13 @@ bool StreamClock::isEarlier(int64_t aNs, double aFrames, int64_t bNs, double bFr
     return aFrames - bFrames > static_cast<double>(aNs - bNs) * framesPerNs;
 }
 
+void StreamClock::restartSpan(int64_t nowNs, double frames)
+{
+    spanStartNs = spanOpenedNs = nowNs;
+    spanStartFrames = frames;
+    spanEndNs = 0;
+}
+
 bool StreamClock::settled(int64_t nowNs) const
 {
     return started() && nowNs - firstReportNs >= kSettlingNs;
@@ -69,7 +75,7 @@ double StreamClock::report(int64_t nowNs, double frames)
     }
     const bool settling = !settled(nowNs);
     double sag = kSag;
-    if (spanNs == kFirstSpanNs) sag = settling ? kSettlingSag : kMaxSpeedError;
+    if (!speedLearned()) sag = settling ? kSettlingSag : kMaxSpeedError;
     const double line = framesAt(nowNs) - static_cast<double>(nowNs - anchorNs) * framesPerNs * sag;
     anchorNs = nowNs;
     if (frames < line) {
@@ -95,10 +101,7 @@ double StreamClock::report(int64_t nowNs, double frames)
         runStartNs = steadyStartNs = 0;
         if (leastLateness < kMovedFrames) return 0.0;
         anchorFrames = line - leastLateness;
-        // A span across the move would take it for speed.
-        spanStartNs = spanOpenedNs = nowNs;
-        spanStartFrames = anchorFrames;
-        spanEndNs = 0;
+        restartSpan(nowNs, anchorFrames);
         return -leastLateness;
     }
     runStartNs = steadyStartNs = 0;
@@ -111,10 +114,7 @@ double StreamClock::report(int64_t nowNs, double frames)
         return 0.0;
     }
     if (frames - line >= kMovedFrames) {
-        // The stream jumped ahead; the span would take the jump for speed.
-        spanStartNs = spanOpenedNs = nowNs;
-        spanStartFrames = frames;
-        spanEndNs = 0;
+        restartSpan(nowNs, frames);  // the stream jumped ahead
         return frames - line;
     }
     if (nowNs - spanStartNs < spanNs) return 0.0;
@@ -126,9 +126,7 @@ double StreamClock::report(int64_t nowNs, double frames)
     const double measured = (spanEndFrames - spanStartFrames) / static_cast<double>(spanEndNs - spanStartNs);
     framesPerNs = std::clamp(measured, kNominalFramesPerNs * (1.0 - kMaxSpeedError),
                              kNominalFramesPerNs * (1.0 + kMaxSpeedError));
-    spanStartNs = spanOpenedNs = spanEndNs;
-    spanStartFrames = spanEndFrames;
-    spanEndNs = 0;
+    restartSpan(spanEndNs, spanEndFrames);
     spanNs = std::min(2 * spanNs, kLongestSpanNs);
     return 0.0;
 }

@@ -35,8 +35,9 @@ struct StreamClock {
 
     bool started() const { return anchorNs != 0; }
     // Its speed learned once: until then the line leans on late reports hard, and reads rough.
-    bool speedLearned() const { return spanNs > kFirstLearnSpanNs; }
-    static constexpr int64_t kFirstLearnSpanNs = 2'000'000'000;
+    bool speedLearned() const { return spanNs > kFirstSpanNs; }
+    // The first span the speed is learned over: short, so a start settles soon.
+    static constexpr int64_t kFirstSpanNs = 2'000'000'000;
     // Past the first reports, which may run ahead of the stream's pace.
     bool settled(int64_t nowNs) const;
     // The frames the stream has reached at nowNs, by the estimate; 0 before the first report.
@@ -47,4 +48,6 @@ struct StreamClock {
 
 private:
     bool isEarlier(int64_t aNs, double aFrames, int64_t bNs, double bFrames) const;
+    // A new span from this report on; one across a move would take the move for speed.
+    void restartSpan(int64_t nowNs, double frames);
 };
