@@ -1,28 +1,30 @@
 // Runs on each capture device's thread; never allocates, locks or waits.
 #include "capture_path.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 constexpr int64_t kOneDeliveryNs = 1'000'000;
-constexpr float kTypicalSizeDown = 0.5f;
-constexpr float kTypicalSizeUp = 0.01f;
 }  // namespace
 
 // Callbacks that follow each other within a millisecond carry one delivery of the server's, split
-// into pieces. The typical size goes up only slowly: a delivery that came late and doubled isn't
-// the usual size.
+// into pieces. The typical size is the median of the last deliveries: a short one, or one that
+// came late and doubled, isn't the usual size.
 static void noteDeliverySize(InputChannel& channel, uint32_t frameCount, int64_t nowNs)
 {
     const int64_t previousNs = channel.lastDeliveryNs.load(std::memory_order_relaxed);
     const bool sameDelivery = nowNs != 0 && previousNs != 0 && nowNs - previousNs < kOneDeliveryNs;
     const uint32_t previousFrames = channel.currentDeliveryFrames;
     if (!sameDelivery && previousFrames > 0) {
-        const float typical = channel.typicalDeliveryFrames.load(std::memory_order_relaxed);
-        const float size = static_cast<float>(previousFrames);
-        const float smoothing = size < typical ? kTypicalSizeDown : kTypicalSizeUp;
-        channel.typicalDeliveryFrames.store(typical == 0.0f ? size : typical + (size - typical) * smoothing,
-                                            std::memory_order_release);
+        auto& recent = channel.recentDeliveryFrames;
+        recent[channel.deliveriesSeen % recent.size()] = previousFrames;
+        ++channel.deliveriesSeen;
+        const size_t kept = std::min<size_t>(channel.deliveriesSeen, recent.size());
+        std::array<uint32_t, kDeliveriesForTypical> sorted = recent;
+        const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(kept / 2);
+        std::nth_element(sorted.begin(), middle, sorted.begin() + static_cast<std::ptrdiff_t>(kept));
+        channel.typicalDeliveryFrames.store(static_cast<float>(*middle), std::memory_order_release);
     }
     channel.currentDeliveryFrames = sameDelivery ? previousFrames + frameCount : frameCount;
 }

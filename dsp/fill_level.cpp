@@ -85,8 +85,9 @@ uint32_t heldByDenoiser(const InputChannel& channel)
 // over, less how far the output is behind its own schedule and what the mic owes. Both streams'
 // places come from their clocks, not from when their reports happened to arrive, so a stall that
 // holds everything up, or a burst of deliveries, leaves it where it was. Half a usual delivery
-// less: the ring holds, on average, what the target says, and its lowest point, just before a
-// delivery, leaves room for the server's larger pieces. Offline (no time) it is the frames held.
+// less (deliveryAllowance once primed): the ring holds, on average, what the target says, and its
+// lowest point, just before a delivery, leaves room for the server's larger pieces. Offline (no
+// time) it is the frames held.
 double fillFrames(InputChannel& channel, const MicReading& reading, const BlockTiming& timing)
 {
     const int64_t nowNs = timing.nowNs;
@@ -101,7 +102,8 @@ double fillFrames(InputChannel& channel, const MicReading& reading, const BlockT
                         timing.outputLagFrames - channel.owedFrames;
     if (!timed || !channel.micClock.started()) return held;
     const double notDelivered = channel.micClock.framesAt(nowNs) - static_cast<double>(reading.delivered);
-    return held + notDelivered - 0.5 * static_cast<double>(reading.typicalDelivery);
+    const float allowance = channel.primed ? channel.deliveryAllowance : 0.5f * reading.typicalDelivery;
+    return held + notDelivered - static_cast<double>(allowance);
 }
 
 uint32_t wholeFrames(double frames)
@@ -204,6 +206,7 @@ void updateFillLevel(InputChannel& channel, const BlockTiming& timing)
         // Whatever piled up while priming would only add latency; it was never heard, so not counted.
         fill -= discardFromRing(channel, std::min(framesAbove(fill, target), reading.inRing));
         channel.primed = true;
+        channel.deliveryAllowance = 0.5f * reading.typicalDelivery;
         holdAt(channel, static_cast<float>(target));
     }
     if (!channel.primed) {

@@ -19,6 +19,7 @@ inline constexpr uint32_t kRingFrames = 7680;        // 160 ms
 inline constexpr uint32_t kRingTargetFrames = 1440;  // 30 ms
 inline constexpr uint32_t kMaxAlignDelayFrames = 1440;
 inline constexpr uint32_t kPullBufferFrames = 496;
+inline constexpr size_t kDeliveriesForTypical = 15;
 
 struct InputChannel {
     ma_device captureDevice{};
@@ -42,6 +43,10 @@ struct InputChannel {
     // output jumped ahead, and the mic keeps its place all the same.
     uint32_t heldBackFrames = 0;
     float owingBlocks = 0.0f;  // how often it owed lately
+    // Half a typical delivery, as it was when the mic primed: the ring is held that much below the
+    // fill, so its lowest point leaves room for the server's pieces. Fixed until the mic primes
+    // again: the mic's place in the timeline must not follow a short delivery or two.
+    float deliveryAllowance = 0.0f;
     StreamClock micClock;  // where the mic's recording stands, from its deliveries
     std::array<float, 2> dcState{};  // x1, y1
     std::vector<float> pullBuffer;
@@ -70,6 +75,9 @@ struct InputChannel {
     std::atomic<uint32_t> deliverySequence{0};
     std::atomic<int64_t> lastDeliveryNs{0};
     std::atomic<uint64_t> deliveredFrames{0};  // every frame the mic recorded, those dropped too
-    std::atomic<float> typicalDeliveryFrames{0.0f};  // smoothed size of the mic's deliveries
-    uint32_t currentDeliveryFrames = 0;  // capture thread only: the delivery being received so far
+    std::atomic<float> typicalDeliveryFrames{0.0f};  // the median size of the mic's last deliveries
+    // Capture thread only: the delivery being received so far, and the sizes of the last ones.
+    uint32_t currentDeliveryFrames = 0;
+    std::array<uint32_t, kDeliveriesForTypical> recentDeliveryFrames{};
+    uint32_t deliveriesSeen = 0;
 };

@@ -115,6 +115,7 @@ struct Timing {
     uint32_t requestFrames = 480;
     double deliveryPhaseMs = 3.0;  // the mic's deliveries after the output's requests
     int lateEvery = 0;             // every n-th delivery comes with the next one; 0: never
+    int splitEvery = 0;            // every n-th delivery comes in a short piece and the rest 2 ms later
     std::vector<Stall> stalls = {};
     double micStopsAtS = 0.0;  // the mic delivers nothing from then on; 0: never
     Stall micLosesTime = {0.0, 0.0};     // the mic's stream drops this much of its recording, once
@@ -154,7 +155,13 @@ public:
                     deliveredCount = ++deliveries;
                     continue;
                 }
-                if (!stopped && !heldBack) {
+                const auto splitEvery = static_cast<uint64_t>(timing.splitEvery);
+                if (!stopped && !heldBack && splitEvery > 0 && deliveries % splitEvery == splitEvery - 1) {
+                    constexpr uint32_t kShortPiece = 76;
+                    writeCapture(channel, delivery.data(), kShortPiece, deliveryAt);
+                    writeCapture(channel, delivery.data(), timing.deliveryFrames - kShortPiece, deliveryAt + 2 * kMs);
+                    ++deliveredCount;
+                } else if (!stopped && !heldBack) {
                     for (; deliveredCount <= deliveries; ++deliveredCount)
                         writeCapture(channel, delivery.data(), timing.deliveryFrames, deliveryAt);
                 }
@@ -246,6 +253,7 @@ TEST(FillLevel, HoldsTheDelayOnTheClocksThroughBurstsAndStalls)
         {.name = "one clock, just after the output's request", .deliveryPhaseMs = 0.05},
         {.name = "one clock, just before it", .deliveryPhaseMs = 9.95},
         {.name = "one late delivery, then two at once", .lateEvery = 5},
+        {.name = "now and then a delivery in two pieces", .splitEvery = 97},
         {.name = "the output asked for odd sizes", .requestFrames = 483},
         {.name = "whole 1024-frame cycles in, 512 out", .deliveryFrames = 1024, .requestFrames = 512},
         {.name = "the mic 1000 ppm fast", .micPpm = 1000.0},
