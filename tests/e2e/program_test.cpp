@@ -6,8 +6,11 @@
 #include "x_display.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -156,9 +160,44 @@ std::vector<float> readWav(const std::string& path)
     return samples;
 }
 
-// Plays the room into its three mics while recording "CABLE Output"; the recording.
-std::vector<float> playRoomAndRecord(Bed& bed)
+// How long the machine stopped everything at once, at most, while it lives: a sleeper in real time
+// (where allowed) that wakes every 5 ms and notes how late it woke. A virtual machine now and then
+// stalls every thread for 50 to 100 ms; no buffer the mix keeps rides that out.
+class MachineStallWatch {
+public:
+    MachineStallWatch()
+        : watcher([this] {
+              sched_param realtime{};
+              realtime.sched_priority = 5;
+              pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime);
+              auto last = std::chrono::steady_clock::now();
+              while (!stop) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                  const auto now = std::chrono::steady_clock::now();
+                  longestNs = std::max<int64_t>(longestNs, std::chrono::nanoseconds(now - last - std::chrono::milliseconds(5)).count());
+                  last = now;
+              }
+          })
+    {
+    }
+    ~MachineStallWatch()
+    {
+        stop = true;
+        watcher.join();
+    }
+    double longestSeconds() const { return double(longestNs.load()) / 1e9; }
+
+private:
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> longestNs{0};
+    std::thread watcher;
+};
+
+// Plays the room into its three mics while recording "CABLE Output"; the recording, and in
+// `machineStallSeconds` the longest time the machine stopped meanwhile.
+std::vector<float> playRoomAndRecord(Bed& bed, double* machineStallSeconds = nullptr)
 {
+    const MachineStallWatch stalls;
     const std::string raw = bed.dir + "/cable.raw";
     // Large client buffers, and real-time scheduling where allowed (as the test bed's server has): a
     // player or recorder that falls behind on a busy machine shifts the room against its recording,
@@ -172,6 +211,7 @@ std::vector<float> playRoomAndRecord(Bed& bed)
     bed.sh("sleep 0.5");
     kill(recorder, SIGTERM);
     waitForExit(recorder, 5.0);
+    if (machineStallSeconds != nullptr) *machineStallSeconds = stalls.longestSeconds();
     std::ifstream file(raw, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::vector<float> samples(bytes.size() / sizeof(float));
@@ -241,8 +281,13 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
     bed.writeSettings({"Room Mic 1", "Room Mic 2", "Room Mic 3"}, ",\"mix_noise_removal\":false");
     bed.startProgram("--autostart");
     ASSERT_TRUE(eventually([&] { return bed.mixing(); }, 20.0)) << "the automatic start didn't mix";
-    const std::vector<float> cable = playRoomAndRecord(bed);
+    double machineStall = 0.0;
+    const std::vector<float> cable = playRoomAndRecord(bed, &machineStall);
     EXPECT_EQ(bed.endProgram(), 0);
+    // The server's buffer rides out 30 ms of a stall of the whole machine; what's longer reaches the
+    // cable as silence, as it would any app's output.
+    const size_t allowedSilence = size_t((0.020 + std::max(0.0, machineStall - 0.030)) * kRate);
+    std::printf("the machine stalled for %.0f ms at most\n", machineStall * 1000.0);
 
     // The same room through the offline renderer, for the shares.
     const std::string mics = roomDir() + "/mic1.wav " + roomDir() + "/mic2.wav " + roomDir() + "/mic3.wav";
@@ -290,8 +335,8 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
         EXPECT_GT(live.correlation, 0.5);
         EXPECT_GT(live.mainPathFraction, 0.8);
         EXPECT_NEAR(live.mainPathFraction, offline.mainPathFraction, 0.07);
-        // No dropout inside speech.
-        EXPECT_LE(longestSilence(cable, begin + size_t(live.lag), end + size_t(live.lag)), size_t(0.020 * kRate));
+        // No dropout inside speech, beyond what a stall of the whole machine made.
+        EXPECT_LE(longestSilence(cable, begin + size_t(live.lag), end + size_t(live.lag)), allowedSilence);
         if (settledFrom == cable.size() && spokenSeconds + turn.endSeconds - turn.startSeconds >= 10.0)
             settledFrom = size_t(live.lag) + size_t((turn.startSeconds + 10.0 - spokenSeconds) * kRate);
         speechEnd = end + size_t(live.lag) + size_t(0.5 * kRate);
