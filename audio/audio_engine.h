@@ -51,6 +51,7 @@ struct AudioEngine {
     LiveMix mix;
     std::string errorText;
     std::mutex lock;
+    int64_t devicesStartedNs = 0;  // when the live mix's devices had all started, for the watchdog
 
     // The engine with its mix bus in the idle state, after a first refreshDevices; `refreshed` is
     // that refresh's result (the reason of a failure is in lastError()).
@@ -72,7 +73,8 @@ struct AudioEngine {
     // Status, read every UI frame without a lock.
     bool isMixing() const { return mix.running.load(std::memory_order_relaxed); }
     // Also the watchdog: the PulseAudio back end sends no notification when a device vanishes or
-    // the server dies, its callbacks just stop. A device silent for 0.5 s while mixing is lost.
+    // the server dies, its callbacks just stop. A device silent for 0.5 s while mixing is lost, or
+    // one that hasn't been heard 3 s after the start.
     bool isDeviceLost();
     std::vector<MicDiagnostics> micDiagnostics() const;
     MixMeters mixMeters() const;

@@ -10,18 +10,27 @@
 #include <algorithm>
 
 static constexpr int64_t kSilentDeviceNs = 500'000'000;
+// A device's first callback may take long: a new null sink renders its first block about 2 s long
+// until a low-latency reader connects, a waking headset or USB mic is slow to begin.
+static constexpr int64_t kFirstCallbackNs = 3'000'000'000;
+// Callbacks this close to the start say nothing of a stream that flows: miniaudio fills the output's
+// stream inside its start, and the server asks for the rest of its buffer at once.
+static constexpr int64_t kStartFillNs = 100'000'000;
 
-static bool fellSilent(const std::atomic<int64_t>& lastHeardNs, int64_t nowNs)
+static bool fellSilent(const std::atomic<int64_t>& lastHeardNs, int64_t startedNs, int64_t nowNs)
 {
-    return nowNs - lastHeardNs.load(std::memory_order_relaxed) > kSilentDeviceNs;
+    const int64_t lastHeard = lastHeardNs.load(std::memory_order_relaxed);
+    if (lastHeard <= startedNs + kStartFillNs) return nowNs - startedNs > kFirstCallbackNs;
+    return nowNs - lastHeard > kSilentDeviceNs;
 }
 
 bool AudioEngine::isDeviceLost()
 {
     if (mix.running.load(std::memory_order_relaxed) && !mix.deviceLost.load(std::memory_order_relaxed)) {
         const int64_t now = monotonicNowNs();
-        bool silent = fellSilent(mix.outputLastCallbackNs, now);
-        for (const auto& channel : mix.channels) silent = silent || fellSilent(channel->lastDeliveryNs, now);
+        bool silent = fellSilent(mix.outputLastCallbackNs, devicesStartedNs, now);
+        for (const auto& channel : mix.channels)
+            silent = silent || fellSilent(channel->lastDeliveryNs, devicesStartedNs, now);
         if (silent) mix.deviceLost.store(true, std::memory_order_relaxed);
     }
     return mix.deviceLost.load(std::memory_order_relaxed);

@@ -66,19 +66,18 @@ bool AudioEngine::openDevices(const MixRequest& request)
 bool AudioEngine::startDevices()
 {
     for (auto& channel : mix.channels) {
-        channel->lastDeliveryNs.store(monotonicNowNs(), std::memory_order_relaxed);
         if (ma_device_start(&channel->captureDevice) != MA_SUCCESS) {
             errorText = audio_texts::kMicStartFailed;
             return false;
         }
         channel->started = true;
     }
-    mix.outputLastCallbackNs.store(monotonicNowNs(), std::memory_order_relaxed);
     if (ma_device_start(&mix.outputDevice) != MA_SUCCESS) {
         errorText = text(texts::kCableStartFailed);
         return false;
     }
     mix.outputStarted = true;
+    devicesStartedNs = monotonicNowNs();
     return true;
 }
 

@@ -16,6 +16,9 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -163,18 +166,48 @@ TEST_F(MainLoopOnTestBed, MicsThatAppearBetweenAttemptsArePickedUpByTheNext)
     EXPECT_FALSE(visible());
 }
 
-TEST_F(MainLoopOnTestBed, AutostartMakesAMissingCableOnceAndMixes)
+// At login the cable is usually gone (it lasts until the server restarts). The new one renders its
+// first block about 2 s long until someone reads it, so the mix's first request comes late; the
+// call app may connect much later still. The mix must keep running, hidden, until it does.
+TEST_F(MainLoopOnTestBed, AutostartMakesAMissingCableAndMixesUntilSomeoneListens)
 {
     saveChoice({"Test Mic 1"});
     testbed::run("pactl unload-module module-remap-source source_name=corvane_cable_output 2>/dev/null;"
                  "pactl list short modules | awk '/sink_name=corvane_cable /{print $1}' | xargs -r -n1 pactl unload-module");
     ASSERT_EQ(testbed::run("pactl list short sinks | grep -c corvane_cable"), "0\n");
+    const std::string dir = testbed::makeTempDir();
+    testbed::run("espeak-ng -s 150 -w '" + dir + "/voice.wav' 'Nobody listened to the new cable for a while.'");
+    testbed::writeWav(dir + "/speech.wav", testbed::readWav(dir + "/voice.wav"));
+
     bringUp(true);
     ASSERT_TRUE(app.engine->outputDevices().empty());
     ASSERT_TRUE(runLoopTurn(app));
     EXPECT_TRUE(app.cableMakingTried);
-    EXPECT_TRUE(app.engine->isMixing()) << app.engine->lastError();
+    ASSERT_TRUE(app.engine->isMixing()) << app.engine->lastError();
+    // The engine's own format, so the call app hears the mix as it was made.
+    const std::string sink = testbed::run("pactl list short sinks | grep corvane_cable");
+    EXPECT_NE(sink.find("float32le 1ch 48000Hz"), std::string::npos) << sink;
     EXPECT_NE(testbed::run("pactl list sources").find("CABLE Output"), std::string::npos);
+
+    const auto keepsMixingFor = [&](std::chrono::milliseconds length) {
+        const auto end = std::chrono::steady_clock::now() + length;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!runLoopTurn(app) || !app.engine->isMixing() || visible()) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(keepsMixingFor(std::chrono::seconds(5))) << "stopped while nobody read the cable: " << app.status.text;
+
+    testbed::Process recorder("parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 "
+                              "--raw --latency-msec=10 > '" + dir + "/cable.raw'");
+    testbed::Process player("paplay --device=corvane_feed1 '" + dir + "/speech.wav'");
+    EXPECT_TRUE(keepsMixingFor(std::chrono::seconds(4))) << "stopped once someone listened: " << app.status.text;
+    recorder.stop();
+    const std::vector<float> cable = testbed::readRawFloats(dir + "/cable.raw");
+    float peak = 0.0f;
+    for (float sample : cable) peak = std::max(peak, std::fabs(sample));
+    EXPECT_GT(peak, 0.05f) << "no speech in the cable (" << cable.size() << " samples)";
+    fs::remove_all(dir);
 }
 
 TEST_F(MainLoopOnTestBed, ALostMicWhileHiddenStopsTheMixAndShowsTheWindow)
