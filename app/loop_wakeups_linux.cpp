@@ -8,8 +8,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <tuple>
 
 namespace {
 
@@ -36,11 +38,18 @@ bool quitSignalPending()
 void watch(LoopWakeups& wakeups, SingleInstance& instance)
 {
     for (;;) {
-        pollfd fds[3] = {{wakeups.stopPipe[0], POLLIN, 0},
-                         {signalPipe[0], POLLIN, 0},
-                         {instance.listenSocket, POLLIN, 0}};
-        const nfds_t count = instance.listenSocket >= 0 ? 3 : 2;
-        if (poll(fds, count, -1) < 0) {
+        // The socket, and the peers that connected but haven't written yet: their request may come.
+        std::array<pollfd, 3 + std::tuple_size_v<decltype(instance.waitingPeers)>> fds{};
+        fds[0] = {wakeups.stopPipe[0], POLLIN, 0};
+        fds[1] = {signalPipe[0], POLLIN, 0};
+        nfds_t count = 2;
+        if (instance.listenSocket >= 0) {
+            fds[count++] = {instance.listenSocket, POLLIN, 0};
+            for (const int peer : instance.waitingPeers) {
+                if (peer >= 0) fds[count++] = {peer, POLLIN, 0};
+            }
+        }
+        if (poll(fds.data(), count, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
@@ -50,7 +59,9 @@ void watch(LoopWakeups& wakeups, SingleInstance& instance)
             wakeups.quitRequested = true;
             wake = true;
         }
-        if (count == 3 && fds[2].revents != 0 && takeShowRequest(instance)) {
+        bool socketAwake = false;
+        for (nfds_t i = 2; i < count; ++i) socketAwake = socketAwake || fds[i].revents != 0;
+        if (socketAwake && takeShowRequest(instance)) {
             wakeups.showRequested = true;
             wake = true;
         }

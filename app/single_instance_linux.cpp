@@ -1,29 +1,97 @@
-// One Unix stream socket per user in the abstract namespace: whoever binds it first is the running
-// copy. The kernel frees an abstract name with its last descriptor, so a crash leaves nothing behind.
+// One Unix stream socket per user that only that user can reach: a file in $XDG_RUNTIME_DIR (the
+// user's own folder, mode 0700), or, without that folder, a name in the abstract namespace, which
+// any user could take first. So both ends check who is on the other side (SO_PEERCRED), and the
+// loop never waits on a peer: one that connected and hasn't written yet is kept for later turns.
 #include "single_instance.h"
 
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
 
 constexpr char kShowRequest[] = "show";
-constexpr int kHandOverWaitMs = 500;  // for a peer that connected but hasn't written yet
+constexpr char kSocketFile[] = "/corvane.socket";
 
-socklen_t instanceAddress(sockaddr_un& address)
+// The user's runtime folder, when it is theirs alone; empty otherwise.
+std::string runtimeFolder()
+{
+    const char* folder = std::getenv("XDG_RUNTIME_DIR");
+    struct stat status {};
+    if (folder == nullptr || folder[0] != '/' || stat(folder, &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != getuid() || (status.st_mode & 077) != 0)
+        return "";
+    return folder;
+}
+
+// The socket's address; `path` is the file's, empty for an abstract name.
+socklen_t instanceAddress(sockaddr_un& address, std::string& path)
 {
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
+    path = runtimeFolder();
+    if (!path.empty()) path += kSocketFile;
+    if (!path.empty() && path.size() < sizeof address.sun_path) {
+        std::memcpy(address.sun_path, path.data(), path.size());
+        return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    }
+    path.clear();
     const std::string name = "corvane-" + std::to_string(getuid());
-    // sun_path[0] stays 0: the abstract namespace.
+    // sun_path[0] stays 0: the abstract namespace, freed by the kernel with its last descriptor.
     std::memcpy(address.sun_path + 1, name.data(), name.size());
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
+
+bool peerIsThisUser(int fd)
+{
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == getuid();
+}
+
+enum class Answer { ThisUser, OtherUser, Nobody };
+
+// Who listens at the address: a copy of this program run by this user, someone else, or no one.
+Answer whoListens(const sockaddr_un& address, socklen_t length)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Answer::Nobody;
+    Answer answer = Answer::Nobody;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+        answer = peerIsThisUser(fd) ? Answer::ThisUser : Answer::OtherUser;
+    close(fd);
+    return answer;
+}
+
+bool bindAndListen(int fd, const sockaddr_un& address, socklen_t length)
+{
+    return bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && listen(fd, 8) == 0;
+}
+
+void closePeer(int& fd)
+{
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+// Reads what the peer sent, never waiting. True when it has finished with this peer (a request was
+// read, or it closed or sent something else); `shown` tells which.
+bool readPeer(int fd, bool& shown)
+{
+    char buffer[sizeof kShowRequest] = {};
+    const ssize_t got = recv(fd, buffer, sizeof buffer - 1, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    shown = got == static_cast<ssize_t>(sizeof kShowRequest - 1) &&
+            std::memcmp(buffer, kShowRequest, sizeof kShowRequest - 1) == 0;
+    return true;
 }
 
 }  // namespace
@@ -33,10 +101,23 @@ bool claimSingleInstance(SingleInstance& instance)
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return true;
     sockaddr_un address;
-    const socklen_t length = instanceAddress(address);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(fd, 8) != 0) {
+    std::string path;
+    const socklen_t length = instanceAddress(address, path);
+    bool listening = bindAndListen(fd, address, length);
+    if (!listening) {
+        const Answer answer = whoListens(address, length);
+        if (answer == Answer::ThisUser) {
+            close(fd);
+            return false;
+        }
+        // A file nobody answers on was left by a crash. A name another user holds isn't ours to
+        // take: this copy runs, only without a second start finding it.
+        if (answer == Answer::Nobody && !path.empty() && unlink(path.c_str()) == 0)
+            listening = bindAndListen(fd, address, length);
+    }
+    if (!listening) {
         close(fd);
-        return false;
+        return true;
     }
     instance.listenSocket = fd;
     return true;
@@ -47,8 +128,9 @@ void handOverToFirstInstance()
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
     sockaddr_un address;
-    const socklen_t length = instanceAddress(address);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+    std::string path;
+    const socklen_t length = instanceAddress(address, path);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && peerIsThisUser(fd)) {
         // Short enough for one write; MSG_NOSIGNAL: a vanished peer mustn't kill this copy.
         (void)send(fd, kShowRequest, sizeof kShowRequest - 1, MSG_NOSIGNAL);
     }
@@ -59,25 +141,40 @@ bool takeShowRequest(SingleInstance& instance)
 {
     if (instance.listenSocket < 0) return false;
     bool shown = false;
+    for (int& peer : instance.waitingPeers) {
+        bool asked = false;
+        if (peer >= 0 && readPeer(peer, asked)) closePeer(peer);
+        shown = shown || asked;
+    }
     for (;;) {
-        const int peer = accept4(instance.listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        const int peer = accept4(instance.listenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (peer < 0) break;  // EAGAIN: none waiting
-        pollfd readable{peer, POLLIN, 0};
-        char buffer[sizeof kShowRequest] = {};
-        if (poll(&readable, 1, kHandOverWaitMs) == 1) {
-            const ssize_t got = recv(peer, buffer, sizeof buffer - 1, MSG_DONTWAIT);
-            if (got == static_cast<ssize_t>(sizeof kShowRequest - 1) &&
-                std::memcmp(buffer, kShowRequest, sizeof kShowRequest - 1) == 0) {
-                shown = true;
-            }
+        bool asked = false;
+        if (!peerIsThisUser(peer) || readPeer(peer, asked)) {
+            close(peer);
+            shown = shown || asked;
+            continue;
         }
-        close(peer);
+        // Not written yet: kept for later turns. With every place taken (a flood of silent peers)
+        // the one waiting longest goes: a second start writes at once.
+        auto& waiting = instance.waitingPeers;
+        const auto free = std::find(waiting.begin(), waiting.end(), -1);
+        if (free != waiting.end()) {
+            *free = peer;
+        } else {
+            closePeer(waiting.front());
+            std::rotate(waiting.begin(), waiting.begin() + 1, waiting.end());
+            waiting.back() = peer;
+        }
     }
     return shown;
 }
 
 void closeSingleInstance(SingleInstance& instance)
 {
+    for (int& peer : instance.waitingPeers) closePeer(peer);
+    // The file stays: removing it could take a starting copy's new one, and the next start
+    // replaces it when nobody answers.
     if (instance.listenSocket >= 0) close(instance.listenSocket);
     instance.listenSocket = -1;
 }
