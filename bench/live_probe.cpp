@@ -73,13 +73,17 @@ MixRequest requestFor(AudioEngine& engine, const std::vector<std::string>& mics,
     return request;
 }
 
-// 20 ms voice-like bursts (a 150 Hz sawtooth), one every half second, as 48 kHz mono float WAV.
-std::string writeBursts()
+// Voice-like bursts (a 150 Hz sawtooth) `burstMs` long, one every half second, as 48 kHz mono float
+// WAV. The mix needs 20 ms for its noise removal to let one through; a bare pass-through is quicker
+// than that, and its copy would run into the direct one, so it gets 4 ms.
+std::string writeBursts(size_t burstMs)
 {
-    const std::string raw = "/tmp/corvane-probe-bursts.f32", wav = "/tmp/corvane-probe-bursts.wav";
+    const std::string name = "/tmp/corvane-probe-bursts-" + std::to_string(burstMs);
+    const std::string raw = name + ".f32", wav = name + ".wav";
+    const size_t length = burstMs * 48;
     std::vector<float> samples(6 * 48000, 0.0f);
-    for (size_t start = 24000; start + 960 < samples.size(); start += 24000) {
-        for (size_t i = 0; i < 960; ++i) samples[start + i] = 0.3f * (2.0f * std::fmod(float(i) * 150.0f / 48000.0f, 1.0f) - 1.0f);
+    for (size_t start = 24000; start + length < samples.size(); start += 24000) {
+        for (size_t i = 0; i < length; ++i) samples[start + i] = 0.3f * (2.0f * std::fmod(float(i) * 150.0f / 48000.0f, 1.0f) - 1.0f);
     }
     std::FILE* f = std::fopen(raw.c_str(), "wb");
     std::fwrite(samples.data(), sizeof(float), samples.size(), f);
@@ -89,16 +93,16 @@ std::string writeBursts()
     return wav;
 }
 
-// Onsets: the first millisecond whose energy rises above the floor after at least 10 ms below it.
-std::vector<size_t> onsetsMs(const std::vector<float>& x)
+// Onsets: the first millisecond whose energy rises above the floor after at least `quietMs` below it.
+std::vector<size_t> onsetsMs(const std::vector<float>& x, size_t quietMs)
 {
     std::vector<size_t> onsets;
-    size_t quiet = 10;
+    size_t quiet = quietMs;
     for (size_t ms = 0; ms + 1 < x.size() / 48; ++ms) {
         double energy = 0.0;
         for (size_t i = 0; i < 48; ++i) energy += double(x[ms * 48 + i]) * double(x[ms * 48 + i]);
         if (energy > 48 * 1e-6) {
-            if (quiet >= 10) onsets.push_back(ms);
+            if (quiet >= quietMs) onsets.push_back(ms);
             quiet = 0;
         } else {
             ++quiet;
@@ -162,8 +166,10 @@ void stopPassThrough(PassThrough& pass)
 // recording, one time base, and the gap between the two copies is the mic-to-cable latency.
 enum class Path { bare, mixOff, mixOn };
 
-int measureLatency(AudioEngine& engine, Path path, const std::string& bursts)
+int measureLatency(AudioEngine& engine, Path path)
 {
+    const bool bare = path == Path::bare;
+    const std::string bursts = writeBursts(bare ? 4 : 20);
     const char* name = path == Path::bare ? "bare pass-through" : path == Path::mixOff ? "mix, noise removal off" : "mix, noise removal on";
     PassThrough pass;
     if (path == Path::bare ? !startPassThrough(engine, pass)
@@ -185,7 +191,7 @@ int measureLatency(AudioEngine& engine, Path path, const std::string& bursts)
     if (path == Path::bare) stopPassThrough(pass);
     engine.stopMixing();
 
-    const std::vector<size_t> onsets = onsetsMs(cable.samples);
+    const std::vector<size_t> onsets = onsetsMs(cable.samples, bare ? 2 : 10);
     std::vector<double> gaps;
     for (size_t i = 0; i + 1 < onsets.size(); i += 2) gaps.push_back(double(onsets[i + 1] - onsets[i]));
     if (gaps.empty()) {
@@ -209,10 +215,9 @@ int measureLatencies(AudioEngine& engine, int rounds)
 {
     std::system("pactl load-module module-combine-sink sink_name=corvane_probe "
                 "slaves=corvane_feed1,corvane_cable > /dev/null");
-    const std::string bursts = writeBursts();
     int result = 0;
     for (int round = 0; round < std::max(1, rounds); ++round) {
-        for (Path path : {Path::bare, Path::mixOff, Path::mixOn}) result |= measureLatency(engine, path, bursts);
+        for (Path path : {Path::bare, Path::mixOff, Path::mixOn}) result |= measureLatency(engine, path);
     }
     std::system("pactl unload-module module-combine-sink");
     return result;
