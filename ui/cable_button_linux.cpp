@@ -3,9 +3,9 @@
 
 #include "make_virtual_cable.h"
 
-bool provideVirtualCable()
+CableOffer provideVirtualCable()
 {
     // Even a half-made cable is worth looking for: the caller refreshes and says what it found.
     makeVirtualCable();
-    return true;
+    return {true, {}};
 }

@@ -158,7 +158,11 @@ void drawCablePanel(AppState& app)
         ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted(text(texts::kCableExplanation));
         ImGui::PopTextWrapPos();
-        if (primaryButton(text(texts::kGetCable)) && provideVirtualCable()) checkCableAgain(app);
+        if (primaryButton(text(texts::kGetCable))) {
+            const CableOffer offer = provideVirtualCable();
+            if (offer.lookAgain) checkCableAgain(app);
+            if (!offer.problem.empty()) postNow(app.status, offer.problem, true);
+        }
         ImGui::SameLine();
         if (ImGui::Button(ui_texts::kCheckAgain)) checkCableAgain(app);
         probeLastItem(ui_texts::kCheckAgain);
