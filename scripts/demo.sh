@@ -77,23 +77,6 @@ auto_align_running() {
     [ "$pixel" = "$accent" ]
 }
 
-# The first phrase once more, through one combine sink both straight into the cable and into the
-# room's mics: "CABLE Output" carries it twice, and the gap between the copies is the mic-to-cable
-# latency (kept out of mix.wav).
-measure_latency() {
-    pactl load-module module-combine-sink sink_name=corvane_probe slaves=corvane_room,corvane_cable >/dev/null
-    sox "$room/talker1.wav" "$work/marker.wav" trim 0.9 2.5
-    parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 \
-        --latency-msec=10 >"$work/latency.raw" &
-    local recorder=$!
-    started $recorder
-    sleep 0.5
-    paplay --latency-msec=10 --device=corvane_probe "$work/marker.wav"
-    sleep 0.5
-    kill -TERM "$recorder"
-    pactl unload-module module-combine-sink
-}
-
 live_run() {
     # Large client buffers: a player or recorder that falls behind on a busy machine would shift the
     # room against its recording.
@@ -135,7 +118,6 @@ live_run() {
     wait "$player"
     sleep 1
     kill -TERM "$recorder"
-    measure_latency
     kill -TERM "$corvane"
     wait_for 10 eval '! kill -0 $corvane 2>/dev/null' || { echo "corvane did not end on SIGTERM"; return 1; }
     wait "$corvane" || { echo "corvane ended with an error"; return 1; }
@@ -156,7 +138,7 @@ render_room() {
 summarise() {
     "$python" "$top/scripts/demo_report.py" --room "$room" --report "$work/report.csv" --mix "$out/mix.wav" \
         --settings "$work/saved.json" --plot-data "$work/plot.tsv" --aligned "$(cat "$work/aligned")" \
-        --latency-recording "$work/latency.raw" --latency-marker "$work/marker.wav" >"$out/summary.txt"
+        >"$out/summary.txt"
     cat "$out/summary.txt"
 }
 

@@ -79,20 +79,6 @@ def integrated_lufs(weighted):
     return -0.691 + 10 * np.log10(np.mean(blocks[lufs > relative]))
 
 
-def latency_ms(recording, marker):
-    """The gap between the two copies of the marker in the recording: whitened cross-correlation
-    (GCC-PHAT) gives a sharp peak for each; the direct copy comes first."""
-    size = 1 << int(np.ceil(np.log2(len(recording) + len(marker))))
-    cross = np.fft.rfft(recording, size) * np.conj(np.fft.rfft(marker, size))
-    peaks = np.fft.irfft(cross / np.maximum(np.abs(cross), 1e-12), size)[:len(recording)]
-    first = int(np.argmax(peaks))
-    # The copy through the mix comes 10 to 300 ms later.
-    later = peaks[first + RATE // 100:first + RATE * 3 // 10]
-    if len(later) == 0:
-        return float("nan")
-    return (int(np.argmax(later)) + RATE // 100) * 1000.0 / RATE
-
-
 def read_turns(room):
     with open(f"{room}/turns.tsv") as f:
         return [(int(t), float(a), float(b)) for t, a, b in (line.split() for line in f)]
@@ -142,7 +128,7 @@ def shares_by_talker(rows, turns, mics):
 
 def main():
     p = argparse.ArgumentParser()
-    for name in ("room", "report", "mix", "settings", "plot-data", "latency-recording", "latency-marker", "aligned"):
+    for name in ("room", "report", "mix", "settings", "plot-data", "aligned"):
         p.add_argument(f"--{name}", required=True)
     args = p.parse_args()
 
@@ -159,9 +145,6 @@ def main():
     print(f"  loudness {live['all']:+.1f} LUFS integrated (target -16), from {SETTLE_S:.0f} s of speech on "
           f"{live['settled']:+.1f} LUFS")
     print(f"  peak {live['peak_db']:+.1f} dBFS")
-    latency = latency_ms(np.fromfile(args.latency_recording, dtype="<f4").astype(np.float64),
-                         read_wav(args.latency_marker))
-    print(f"  latency from mic to cable: {latency:.0f} ms (noise removal on)")
     aligns = [i.get("align_ms", 0.0) for i in saved["inputs"]]
     if args.aligned == "yes":
         print("  Auto-Align: " + ", ".join(f"mic {j + 1} {a:+.2f} ms" for j, a in enumerate(aligns)))
