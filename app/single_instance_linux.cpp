@@ -59,16 +59,18 @@ bool peerIsThisUser(int fd)
 
 enum class Answer { ThisUser, OtherUser, Nobody };
 
-// Who listens at the address: a copy of this program run by this user, someone else, or no one.
-Answer whoListens(const sockaddr_un& address, socklen_t length)
+// A socket connected to whoever listens at the address, and who that is; -1 when no one does.
+int connectToListener(const sockaddr_un& address, socklen_t length, Answer& answer)
 {
+    answer = Answer::Nobody;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Answer::Nobody;
-    Answer answer = Answer::Nobody;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0)
-        answer = peerIsThisUser(fd) ? Answer::ThisUser : Answer::OtherUser;
-    close(fd);
-    return answer;
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        close(fd);
+        return -1;
+    }
+    answer = peerIsThisUser(fd) ? Answer::ThisUser : Answer::OtherUser;
+    return fd;
 }
 
 bool bindAndListen(int fd, const sockaddr_un& address, socklen_t length)
@@ -105,7 +107,9 @@ bool claimSingleInstance(SingleInstance& instance)
     const socklen_t length = instanceAddress(address, path);
     bool listening = bindAndListen(fd, address, length);
     if (!listening) {
-        const Answer answer = whoListens(address, length);
+        Answer answer = Answer::Nobody;
+        int probe = connectToListener(address, length, answer);
+        closePeer(probe);
         if (answer == Answer::ThisUser) {
             close(fd);
             return false;
@@ -125,16 +129,14 @@ bool claimSingleInstance(SingleInstance& instance)
 
 void handOverToFirstInstance()
 {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
     sockaddr_un address;
     std::string path;
     const socklen_t length = instanceAddress(address, path);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && peerIsThisUser(fd)) {
-        // Short enough for one write; MSG_NOSIGNAL: a vanished peer mustn't kill this copy.
-        (void)send(fd, kShowRequest, sizeof kShowRequest - 1, MSG_NOSIGNAL);
-    }
-    close(fd);
+    Answer answer = Answer::Nobody;
+    int fd = connectToListener(address, length, answer);
+    // Short enough for one write; MSG_NOSIGNAL: a vanished peer mustn't kill this copy.
+    if (answer == Answer::ThisUser) (void)send(fd, kShowRequest, sizeof kShowRequest - 1, MSG_NOSIGNAL);
+    closePeer(fd);
 }
 
 bool takeShowRequest(SingleInstance& instance)

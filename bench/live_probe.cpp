@@ -166,10 +166,9 @@ void stopPassThrough(PassThrough& pass)
 // recording, one time base, and the gap between the two copies is the mic-to-cable latency.
 enum class Path { bare, mixOff, mixOn };
 
-int measureLatency(AudioEngine& engine, Path path)
+int measureLatency(AudioEngine& engine, Path path, const std::string& bursts)
 {
     const bool bare = path == Path::bare;
-    const std::string bursts = writeBursts(bare ? 4 : 20);
     const char* name = path == Path::bare ? "bare pass-through" : path == Path::mixOff ? "mix, noise removal off" : "mix, noise removal on";
     PassThrough pass;
     if (path == Path::bare ? !startPassThrough(engine, pass)
@@ -215,9 +214,11 @@ int measureLatencies(AudioEngine& engine, int rounds)
 {
     std::system("pactl load-module module-combine-sink sink_name=corvane_probe "
                 "slaves=corvane_feed1,corvane_cable > /dev/null");
+    const std::string shortBursts = writeBursts(4), voiceBursts = writeBursts(20);
     int result = 0;
     for (int round = 0; round < std::max(1, rounds); ++round) {
-        for (Path path : {Path::bare, Path::mixOff, Path::mixOn}) result |= measureLatency(engine, path);
+        for (Path path : {Path::bare, Path::mixOff, Path::mixOn})
+            result |= measureLatency(engine, path, path == Path::bare ? shortBursts : voiceBursts);
     }
     std::system("pactl unload-module module-combine-sink");
     return result;

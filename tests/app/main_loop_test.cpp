@@ -176,8 +176,7 @@ TEST_F(MainLoopOnTestBed, AutostartMakesAMissingCableAndMixesUntilSomeoneListens
                  "pactl list short modules | awk '/sink_name=corvane_cable /{print $1}' | xargs -r -n1 pactl unload-module");
     ASSERT_EQ(testbed::run("pactl list short sinks | grep -c corvane_cable"), "0\n");
     const std::string dir = testbed::makeTempDir();
-    testbed::run("espeak-ng -s 150 -w '" + dir + "/voice.wav' 'Nobody listened to the new cable for a while.'");
-    testbed::writeWav(dir + "/speech.wav", testbed::readWav(dir + "/voice.wav"));
+    testbed::writeSpeech(dir + "/speech.wav", "Nobody listened to the new cable for a while.");
 
     bringUp(true);
     ASSERT_TRUE(app.engine->outputDevices().empty());

@@ -72,11 +72,8 @@ protected:
     // About four seconds of speech at 48 kHz mono.
     std::vector<float> makeSpeech(const std::string& wav)
     {
-        testbed::run("espeak-ng -s 150 -w '" + dir + "/voice.wav' 'Several microphones in one room can "
-                     "sound like one, when whoever talks is heard at full level and the others step back.'");
-        const std::vector<float> speech = testbed::readWav(dir + "/voice.wav");
-        testbed::writeWav(wav, speech);
-        return speech;
+        return testbed::writeSpeech(wav, "Several microphones in one room can sound like one, when whoever "
+                                         "talks is heard at full level and the others step back.");
     }
 
     std::string dir;

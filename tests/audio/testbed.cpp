@@ -127,6 +127,16 @@ std::string makeTempDir()
     return dir != nullptr ? dir : "";
 }
 
+std::vector<float> writeSpeech(const std::string& wav, const std::string& sentence)
+{
+    const std::string voice = wav + ".espeak.wav";
+    run("espeak-ng -s 150 -w '" + voice + "' '" + sentence + "'");
+    const std::vector<float> speech = readWav(voice);
+    std::remove(voice.c_str());
+    writeWav(wav, speech);
+    return speech;
+}
+
 std::vector<float> readWav(const std::string& path)
 {
     const std::string raw = path + ".f32";

@@ -84,6 +84,9 @@ std::string makeTempDir();
 std::vector<float> readWav(const std::string& path);
 void writeWav(const std::string& path, const std::vector<float>& samples, int channels = 1);
 
+// `sentence` spoken by espeak-ng, written to `wav` as 48 kHz mono float; its samples.
+std::vector<float> writeSpeech(const std::string& wav, const std::string& sentence);
+
 // The samples of a raw float32le file (parec --raw --format=float32le), and the other way round.
 std::vector<float> readRawFloats(const std::string& path);
 void writeRawFloats(const std::string& path, const std::vector<float>& samples);
