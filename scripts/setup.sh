@@ -5,10 +5,11 @@
 #      binary packages and unpacked into .deps/root. Nothing is installed into the system for these and
 #      the system's apt sources stay as they are: a private apt state under .deps/apt points at the same
 #      mirror the system already uses, with the suite changed to unstable.
-#   3. With `windows` as argument, also the cross compiler and Wine, and the upstream sources the
-#      Windows build compiles (GLFW, Dear ImGui, RNNoise) unpacked into .deps/windows. Their tarballs
-#      come from $CORVANE_VENDOR_DIR, else the nearest shared/vendor in a folder above the
-#      repository (../shared/vendor for a checkout beside it, ../../shared/vendor one level deeper).
+#   3. RNNoise 0.2's upstream sources, which both builds compile, unpacked into .deps/upstream.
+#   4. With `windows` as argument, also the cross compiler and Wine, and the upstream sources only the
+#      Windows build compiles (GLFW, Dear ImGui) unpacked into .deps/windows.
+#   The tarballs come from $CORVANE_VENDOR_DIR, else the nearest shared/vendor in a folder above the
+#   repository (../shared/vendor for a checkout beside it, ../../shared/vendor one level deeper).
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -36,8 +37,10 @@ windows_packages=(
     g++-mingw-w64-x86-64-posix wine wine64
 )
 
-# Tarball stem and the folder it unpacks to under .deps/windows.
-windows_sources=(glfw-3.4 imgui-1.92.2b rnnoise-0.2)
+# Tarball stems, each the folder it unpacks to: under .deps/upstream for both builds, under
+# .deps/windows for the Windows build alone.
+upstream_sources=(rnnoise-0.2)
+windows_sources=(glfw-3.4 imgui-1.92.2b)
 
 # name, known-good version, accepted version pattern (shell glob on the upstream part)
 unstable_packages=(
@@ -130,28 +133,29 @@ vendor_dir() {
     for d in "$top/.." "$top/../.." "$top/../../.."; do above+=("$d/shared/vendor"); done
     for d in ${CORVANE_VENDOR_DIR:+"$CORVANE_VENDOR_DIR"} "${above[@]}"; do
         tried+=("$d")
-        if [ -f "$d/${windows_sources[0]}.tar.gz" ]; then (cd "$d" && pwd); return; fi
+        if [ -f "$d/${upstream_sources[0]}.tar.gz" ]; then (cd "$d" && pwd); return; fi
     done
-    echo "setup: the Windows build needs ${windows_sources[*]/%/.tar.gz}; found them in none of: ${tried[*]}" >&2
+    echo "setup: the build needs ${upstream_sources[*]/%/.tar.gz} (the Windows build also ${windows_sources[*]/%/.tar.gz}); found them in none of: ${tried[*]}" >&2
     echo "setup: set CORVANE_VENDOR_DIR to the folder that holds them" >&2
     exit 1
 }
 
 # Each tree is unpacked beside its final place and renamed into it, so a build running at the same
 # time never sees half a tree, and two setups at once don't mix their files.
-unpack_windows_sources() {
-    local target="$deps/windows" vendor name tmp
+unpack_sources() { # folder under .deps, tarball stems
+    local folder=$1 target="$deps/$1" vendor name tmp
+    shift
     mkdir -p "$target"
     vendor=""
-    for name in "${windows_sources[@]}"; do
+    for name in "$@"; do
         [ -s "$target/$name/.complete" ] && continue
         [ -n "$vendor" ] || vendor=$(vendor_dir)
         [ -f "$vendor/$name.tar.gz" ] || { echo "setup: missing $vendor/$name.tar.gz" >&2; exit 1; }
-        echo "setup: unpacking $name.tar.gz into .deps/windows"
+        echo "setup: unpacking $name.tar.gz into .deps/$folder"
         tmp=$(mktemp -d "$target/.unpack.XXXXXX")
         tar -xzf "$vendor/$name.tar.gz" -C "$tmp"
         [ -d "$tmp/$name" ] || { echo "setup: $name.tar.gz holds no $name/ folder" >&2; rm -rf "$tmp"; exit 1; }
-        # The tarball's SHA-256, which the Windows app's credits name.
+        # The tarball's SHA-256, which the app's credits name.
         sha256sum "$vendor/$name.tar.gz" | cut -d' ' -f1 >"$tmp/$name/.complete"
         rm -rf "$target/$name"
         mv "$tmp/$name" "$target/$name" 2>/dev/null || [ -s "$target/$name/.complete" ]
@@ -165,5 +169,6 @@ case "${1:-}" in
     *) echo "usage: $0 [windows]" >&2; exit 2 ;;
 esac
 fetch_unstable_packages
-[ "${1:-}" = windows ] && unpack_windows_sources
-echo "setup: ready ($(tr '\n' ' ' <"$deps/root/.complete")${1:+, ${windows_sources[*]}})"
+unpack_sources upstream "${upstream_sources[@]}"
+[ "${1:-}" = windows ] && unpack_sources windows "${windows_sources[@]}"
+echo "setup: ready ($(tr '\n' ' ' <"$deps/root/.complete")${upstream_sources[*]}${1:+ ${windows_sources[*]}})"
