@@ -99,7 +99,12 @@ function(corvane_rnnoise_library target)
         # else needs more than the baseline x86-64.
         target_compile_definitions(${target} PRIVATE RNN_ENABLE_X86_RTCD CPU_INFO_BY_C)
         set_source_files_properties("${src}/x86/nnet_sse4_1.c" PROPERTIES COMPILE_OPTIONS "-msse4.1")
-        set_source_files_properties("${src}/x86/nnet_avx2.c" PROPERTIES COMPILE_OPTIONS "-mavx;-mfma;-mavx2")
+        # AVX2 without FMA: RNNoise then multiplies and adds apart, as the generic code does. With
+        # them fused, the sums' last bits move some of the 8-bit inputs of the integer layers to the
+        # next step, and the recurrent state carries that on: the voice probability wandered by 0.03
+        # from Debian's on a minute of speech. So fed, and with the rounding of those inputs made
+        # the generic code's (scripts/patches/rnnoise-0.2), the AVX2 kernels compute what it does.
+        set_source_files_properties("${src}/x86/nnet_avx2.c" PROPERTIES COMPILE_OPTIONS "-mavx;-mavx2")
         if(WIN32)
             # The Windows ABI keeps the stack 16-byte aligned, and GCC still spills 32-byte vectors
             # with aligned moves: let the assembler make every vector move an unaligned one.

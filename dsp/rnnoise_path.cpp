@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -19,6 +20,7 @@ RnnoisePath pathAtStartup()
 }
 
 std::atomic<int> forcedPath{-1};
+std::atomic<uint64_t> statesCreated[std::size(kRnnoisePaths)];
 
 }  // namespace
 
@@ -34,6 +36,18 @@ RnnoisePath forceRnnoisePath(RnnoisePath path)
     const RnnoisePath runnable = runnableRnnoisePath(path, bestRnnoisePath());
     forcedPath.store(static_cast<int>(runnable));
     return runnable;
+}
+
+RnnoisePath rnnoisePathForNewState()
+{
+    const RnnoisePath path = rnnoisePath();
+    statesCreated[static_cast<int>(path)].fetch_add(1);
+    return path;
+}
+
+uint64_t rnnoiseStatesCreated(RnnoisePath path)
+{
+    return statesCreated[static_cast<int>(path)].load();
 }
 
 const char* rnnoisePathName(RnnoisePath path)

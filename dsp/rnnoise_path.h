@@ -1,6 +1,7 @@
 // Main thread only: RNNoise asks for its path when a state is created, never while one runs.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -23,12 +24,18 @@ RnnoisePath bestRnnoisePath();
 // has; returns the path they run.
 RnnoisePath forceRnnoisePath(RnnoisePath path);
 
+// How many RNNoise states were created on `path` so far: what RNNoise itself was told.
+uint64_t rnnoiseStatesCreated(RnnoisePath path);
+
 // "generic C", "SSE4.1", "AVX2": what a report names.
 const char* rnnoisePathName(RnnoisePath path);
 // "generic", "sse4.1", "avx2" (any case): the variable's values.
 std::optional<RnnoisePath> parseRnnoisePath(std::string_view name);
 
 // [SECTION] Implementation detail shared by the platform files (rnnoise_path_x86.cpp, _other.cpp)
+
+// The path for a state RNNoise is creating now, counted (RNNoise's rnn_select_arch).
+RnnoisePath rnnoisePathForNewState();
 
 // The path for `asked` on a processor whose best is `best`.
 inline RnnoisePath runnableRnnoisePath(RnnoisePath asked, RnnoisePath best)

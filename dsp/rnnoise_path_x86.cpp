@@ -21,5 +21,5 @@ RnnoisePath bestRnnoisePath()
 // RNNoise calls this once per state (rnnoise_init) and keeps the answer for the state's life.
 extern "C" int rnn_select_arch(void)
 {
-    return static_cast<int>(rnnoisePath());
+    return static_cast<int>(rnnoisePathForNewState());
 }

@@ -5,7 +5,8 @@
 #      binary packages and unpacked into .deps/root. Nothing is installed into the system for these and
 #      the system's apt sources stay as they are: a private apt state under .deps/apt points at the same
 #      mirror the system already uses, with the suite changed to unstable.
-#   3. RNNoise 0.2's upstream sources, which both builds compile, unpacked into .deps/upstream.
+#   3. RNNoise 0.2's upstream sources, which both builds compile, unpacked into .deps/upstream with
+#      our changes to them (scripts/patches/rnnoise-0.2/) applied.
 #   4. With `windows` as argument, also the cross compiler and Wine, and the upstream sources only the
 #      Windows build compiles (GLFW, Dear ImGui) unpacked into .deps/windows.
 #   The tarballs come from $CORVANE_VENDOR_DIR, else the nearest shared/vendor in a folder above the
@@ -16,7 +17,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 deps="$top/.deps"
 
 system_packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config patch
     libglfw3-dev libx11-dev libxrandr-dev libgl-dev nlohmann-json3-dev libfontconfig1-dev libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     clang-14 libclang-rt-14-dev
@@ -142,19 +143,42 @@ vendor_dir() {
 
 # Each tree is unpacked beside its final place and renamed into it, so a build running at the same
 # time never sees half a tree, and two setups at once don't mix their files.
+# Our changes to a tree, applied in name order after unpacking: scripts/patches/<tree>/*.patch.
+patches_of() { # tree -> its patch files, one a line
+    local patch
+    for patch in "$top/scripts/patches/$1"/*.patch; do [ -f "$patch" ] && echo "$patch"; done
+    return 0
+}
+
+# The patches' SHA-256s as a tree records them: a tree unpacked with other patches is unpacked again.
+patch_stamp() { # tree
+    local patch
+    patches_of "$1" | while read -r patch; do sha256sum "$patch" | cut -d' ' -f1; done
+}
+
 unpack_sources() { # folder under .deps, tarball stems
-    local folder=$1 target="$deps/$1" vendor name tmp
+    local folder=$1 target="$deps/$1" vendor name tmp patch
     shift
     mkdir -p "$target"
     vendor=""
     for name in "$@"; do
-        [ -s "$target/$name/.complete" ] && continue
+        if [ -s "$target/$name/.complete" ] &&
+           [ "$(cat "$target/$name/.patches" 2>/dev/null)" = "$(patch_stamp "$name")" ]; then
+            continue
+        fi
         [ -n "$vendor" ] || vendor=$(vendor_dir)
         [ -f "$vendor/$name.tar.gz" ] || { echo "setup: missing $vendor/$name.tar.gz" >&2; exit 1; }
         echo "setup: unpacking $name.tar.gz into .deps/$folder"
         tmp=$(mktemp -d "$target/.unpack.XXXXXX")
         tar -xzf "$vendor/$name.tar.gz" -C "$tmp"
         [ -d "$tmp/$name" ] || { echo "setup: $name.tar.gz holds no $name/ folder" >&2; rm -rf "$tmp"; exit 1; }
+        while read -r patch; do
+            [ -n "$patch" ] || continue
+            echo "setup: applying ${patch#"$top"/}"
+            patch -d "$tmp/$name" -p1 --quiet --no-backup-if-mismatch <"$patch" ||
+                { echo "setup: $patch doesn't apply to $name" >&2; rm -rf "$tmp"; exit 1; }
+        done < <(patches_of "$name")
+        patch_stamp "$name" >"$tmp/$name/.patches"
         # The tarball's SHA-256, which the app's credits name.
         sha256sum "$vendor/$name.tar.gz" | cut -d' ' -f1 >"$tmp/$name/.complete"
         rm -rf "$target/$name"

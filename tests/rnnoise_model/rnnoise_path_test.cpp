@@ -1,9 +1,9 @@
 // Each of RNNoise's paths, forced in turn, against Debian's library on a minute of noisy speech (6000
-// frames, made with Debian's output on the build machine by rnnoise_reference.c). The generic path
-// must give Debian's output and voice probabilities bit for bit: the same model, the same code, the
-// same arithmetic. SSE4.1 and AVX2 sum in another order and quantise their inputs otherwise, so they
-// may differ, by at most -60 dBFS on any frame and 0.001 in any voice probability; and they must
-// differ somewhere, or the forced path never ran.
+// frames, made with Debian's output on the build machine by rnnoise_reference.c). Every path must
+// give Debian's output and voice probabilities bit for bit: the generic path is the same code as
+// Debian's build; the SSE4.1 kernels reach the same sums; the AVX2 ones do once they multiply and
+// add apart and round their 8-bit inputs as the generic code does (cmake/rnnoise.cmake). Less than
+// that, -60 dBFS on any frame and 0.001 in any voice probability, is reported for each path too.
 #include "rnnoise_path.h"
 
 #include <gtest/gtest.h>
@@ -92,39 +92,36 @@ TEST_P(RnnoisePathAgainstDebian, OnAMinuteOfNoisySpeech)
     ASSERT_GT(*std::max_element(debian.voice.begin(), debian.voice.end()), 0.9f);
 
     const ForcedPath forced(path);
-    ASSERT_EQ(rnnoisePath(), path);
+    const uint64_t statesBefore = rnnoiseStatesCreated(path);
     const Denoised run = denoise(debian.input);
+    ASSERT_EQ(rnnoiseStatesCreated(path), statesBefore + 1) << "RNNoise was never told the path";
     ASSERT_EQ(run.voice.size(), kFrames);
 
     float largest = 0.0f;
     float largestVoice = 0.0f;
     size_t worstFrame = 0;
     size_t framesThatDiffer = 0;
+    size_t firstThatDiffers = kFrames;
     for (size_t f = 0; f < kFrames; ++f) {
-        float frameLargest = std::fabs(run.voice[f] - debian.voice[f]);
-        largestVoice = std::max(largestVoice, frameLargest);
-        frameLargest = 0.0f;
-        for (size_t i = f * kFrame; i < (f + 1) * kFrame; ++i) {
+        const size_t start = f * kFrame;
+        float frameLargest = 0.0f;
+        for (size_t i = start; i < start + kFrame; ++i) {
             frameLargest = std::max(frameLargest, std::fabs(run.output[i] - debian.output[i]));
         }
         if (frameLargest > largest) worstFrame = f;
         largest = std::max(largest, frameLargest);
-        const bool same = std::memcmp(&run.output[f * kFrame], &debian.output[f * kFrame], kFrame * sizeof(float)) == 0 &&
+        largestVoice = std::max(largestVoice, std::fabs(run.voice[f] - debian.voice[f]));
+        const bool same = std::memcmp(&run.output[start], &debian.output[start], kFrame * sizeof(float)) == 0 &&
                           std::memcmp(&run.voice[f], &debian.voice[f], sizeof(float)) == 0;
-        if (!same) ++framesThatDiffer;
+        if (!same && framesThatDiffer++ == 0) firstThatDiffers = f;
     }
     const double largestDb = 20.0 * std::log10(std::max(double(largest), 1e-30));
     std::printf("%s: %zu of %zu frames differ from Debian's; largest difference %.1f dBFS (frame %zu), voice %.6f\n",
                 rnnoisePathName(path), framesThatDiffer, kFrames, largestDb, worstFrame,
                 static_cast<double>(largestVoice));
-
-    if (path == RnnoisePath::generic) {
-        EXPECT_EQ(framesThatDiffer, 0u) << "first at frame " << worstFrame;
-    } else {
-        EXPECT_LE(largest, kLargestDifference) << "frame " << worstFrame << ", " << largestDb << " dBFS";
-        EXPECT_LE(largestVoice, kLargestVoiceDifference);
-        EXPECT_GT(framesThatDiffer, 0u) << "bit for bit the generic path's output: the kernels never ran";
-    }
+    EXPECT_LE(largest, kLargestDifference) << "frame " << worstFrame << ", " << largestDb << " dBFS";
+    EXPECT_LE(largestVoice, kLargestVoiceDifference);
+    EXPECT_EQ(framesThatDiffer, 0u) << "the first at frame " << firstThatDiffers;
 }
 
 std::string testName(const testing::TestParamInfo<RnnoisePath>& info)
