@@ -1,7 +1,7 @@
 // RNNoise 0.2's own sources built with the model written from Debian's library (the program's
 // RNNoise) against Debian's library itself, on a minute of noisy speech, each in a process of its
-// own: with the generic path asked for by the environment, the same output and the same voice
-// probabilities, or the model came out wrong or the variable went unheard.
+// own (the generic path asked for by the environment, as a user comparing would): the same output
+// and the same voice probabilities, or the model came out wrong.
 #include "test_signals.h"
 
 #include <gtest/gtest.h>
