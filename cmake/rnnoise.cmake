@@ -106,8 +106,9 @@ function(corvane_rnnoise_library target)
         # the generic code's (scripts/patches/rnnoise-0.2), the AVX2 kernels compute what it does.
         set_source_files_properties("${src}/x86/nnet_avx2.c" PROPERTIES COMPILE_OPTIONS "-mavx;-mavx2")
         if(WIN32)
-            # The Windows ABI keeps the stack 16-byte aligned, and GCC still spills 32-byte vectors
-            # with aligned moves: let the assembler make every vector move an unaligned one.
+            # On Windows GCC can't align the stack to 32 bytes (its bug 54412), yet would spill a
+            # 32-byte vector with an aligned move, which faults. None is spilled today; should one
+            # be, the assembler makes every vector move an unaligned one.
             set_property(SOURCE "${src}/x86/nnet_avx2.c" APPEND PROPERTY COMPILE_OPTIONS
                 "-Wa,-muse-unaligned-vector-move")
         endif()

@@ -7,8 +7,9 @@
 #      mirror the system already uses, with the suite changed to unstable.
 #   3. RNNoise 0.2's upstream sources, which both builds compile, unpacked into .deps/upstream with
 #      our changes to them (scripts/patches/rnnoise-0.2/) applied.
-#   4. With `windows` as argument, also the cross compiler and Wine, and the upstream sources only the
-#      Windows build compiles (GLFW, Dear ImGui) unpacked into .deps/windows.
+#   4. With `windows` as argument, also the cross compiler and Wine, the upstream sources only the
+#      Windows build compiles (GLFW, Dear ImGui) unpacked into .deps/windows, and beside them Google
+#      Benchmark for its benchmarks, from Debian's source package (Debian has no mingw build of it).
 #   The tarballs come from $CORVANE_VENDOR_DIR, else the nearest shared/vendor in a folder above the
 #   repository (../shared/vendor for a checkout beside it, ../../shared/vendor one level deeper).
 set -euo pipefail
@@ -36,6 +37,12 @@ system_packages=(
 # The Windows build: mingw-w64 (posix threads, for std::thread) and Wine to run what it makes.
 windows_packages=(
     g++-mingw-w64-x86-64-posix wine wine64
+)
+
+# Debian's source packages of libraries the Windows build compiles for itself (Debian has no mingw
+# build of them): name, version, and the folder its upstream tarball unpacks to under .deps/windows.
+windows_debian_sources=(
+    "benchmark 1.7.1-1 benchmark-1.7.1"
 )
 
 # Tarball stems, each the folder it unpacks to: under .deps/upstream for both builds, under
@@ -77,8 +84,8 @@ system_mirror() {
     echo "$uri"
 }
 
-apt_private() {
-    local a="$deps/apt"
+apt_private() { # apt-get on the private state in .deps/apt (or $apt_state)
+    local a="${apt_state:-$deps/apt}"
     apt-get -q \
         -o Dir::State="$a/state" -o Dir::State::Lists="$a/lists" -o Dir::State::status="$a/status" \
         -o Dir::Cache="$a/cache" -o Dir::Etc::SourceList="$a/sources.list" \
@@ -187,6 +194,37 @@ unpack_sources() { # folder under .deps, tarball stems
     done
 }
 
+# The upstream tarball of each of windows_debian_sources, fetched as Debian's source package from
+# the system's own mirror and release (a private apt state in .deps/apt-src) and unpacked as it is.
+fetch_windows_debian_sources() {
+    local apt_state="$deps/apt-src" target="$deps/windows" entry name version tree tmp orig
+    for entry in "${windows_debian_sources[@]}"; do
+        read -r name version tree <<<"$entry"
+        [ -s "$target/$tree/.complete" ] && continue
+        if [ ! -d "$apt_state/lists" ]; then
+            mkdir -p "$apt_state/state" "$apt_state/lists/partial" "$apt_state/cache/archives/partial" \
+                     "$apt_state/sources.list.d" "$apt_state/preferences.d"
+            : >"$apt_state/status"
+            # shellcheck disable=SC1091
+            echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(system_mirror) $(. /etc/os-release && echo "$VERSION_CODENAME") main" \
+                >"$apt_state/sources.list"
+            apt_private update >/dev/null || { rm -rf "$apt_state/lists"; exit 1; }
+        fi
+        echo "setup: fetching Debian's source package $name=$version into .deps/windows"
+        mkdir -p "$target"
+        tmp=$(mktemp -d "$target/.fetch.XXXXXX")
+        (cd "$tmp" && apt_private source --download-only "$name=$version" >/dev/null) ||
+            { rm -rf "$tmp"; echo "setup: no source package $name=$version" >&2; exit 1; }
+        orig=$(ls "$tmp/${name}_${version%-*}".orig.tar.*)
+        tar -xf "$orig" -C "$tmp"
+        [ -d "$tmp/$tree" ] || { echo "setup: $orig holds no $tree/ folder" >&2; rm -rf "$tmp"; exit 1; }
+        sha256sum "$orig" | cut -d' ' -f1 >"$tmp/$tree/.complete"
+        rm -rf "${target:?}/$tree"
+        mv "$tmp/$tree" "$target/$tree"
+        rm -rf "$tmp"
+    done
+}
+
 case "${1:-}" in
     "") install_system_packages "${system_packages[@]}" ;;
     windows) install_system_packages "${system_packages[@]}" "${windows_packages[@]}" ;;
@@ -194,5 +232,8 @@ case "${1:-}" in
 esac
 fetch_unstable_packages
 unpack_sources upstream "${upstream_sources[@]}"
-[ "${1:-}" = windows ] && unpack_sources windows "${windows_sources[@]}"
-echo "setup: ready ($(tr '\n' ' ' <"$deps/root/.complete")${upstream_sources[*]}${1:+ ${windows_sources[*]}})"
+if [ "${1:-}" = windows ]; then
+    unpack_sources windows "${windows_sources[@]}"
+    fetch_windows_debian_sources
+fi
+echo "setup: ready ($(tr '\n' ' ' <"$deps/root/.complete")${upstream_sources[*]}${1:+ ${windows_sources[*]} benchmark})"
