@@ -86,14 +86,13 @@ function(corvane_rnnoise_library target)
     endif()
     # Optimised in every build type (its arithmetic is the same at any level: no fast-math), and
     # with no fused multiply-add the compiler forms on its own, whatever flags the build adds:
-    # Debian's build, for the baseline x86-64, has none, and the generic path must match it bit for
-    # bit. The kernels' own intrinsics still fuse where RNNoise asks for it.
+    # Debian's build, for the baseline x86-64, has none, and every path must match it bit for bit.
     target_compile_options(${target} PRIVATE -w -O2 -ffp-contract=off)
 
     set(path_sources "${PROJECT_SOURCE_DIR}/dsp/rnnoise_path.cpp")
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-        set(kernels "${src}/x86/nnet_sse4_1.c" "${src}/x86/nnet_avx2.c")
-        target_sources(${target} PRIVATE "${src}/x86/x86_dnn_map.c" "${src}/x86/x86cpu.c" ${kernels})
+        target_sources(${target} PRIVATE "${src}/x86/x86_dnn_map.c" "${src}/x86/x86cpu.c"
+            "${src}/x86/nnet_sse4_1.c" "${src}/x86/nnet_avx2.c")
         # RNNoise's run-time choice (its configure's --enable-x86-rtcd), reading the processor with
         # the compiler's cpuid.h; only the kernel files get the newer instruction sets, so nothing
         # else needs more than the baseline x86-64.

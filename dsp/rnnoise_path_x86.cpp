@@ -11,7 +11,7 @@ RnnoisePath bestRnnoisePath()
         auto path = static_cast<RnnoisePath>(rnn_cpu_arch());
         // RNNoise reads the processor's feature bits only. AVX2 code also needs a system that saves
         // the 256-bit registers on a thread switch, which the compiler's own check includes.
-        const bool wideRegistersSaved = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        const bool wideRegistersSaved = __builtin_cpu_supports("avx2");
         if (path == RnnoisePath::avx2 && !wideRegistersSaved) path = RnnoisePath::sse41;
         return path;
     }();
