@@ -2,8 +2,9 @@
 // frames, made with Debian's output on the build machine by rnnoise_reference.c). Every path must
 // give Debian's output and voice probabilities bit for bit: the generic path is the same code as
 // Debian's build; the SSE4.1 kernels reach the same sums; the AVX2 ones do once they multiply and
-// add apart and round their 8-bit inputs as the generic code does (cmake/rnnoise.cmake). Less than
-// that, -60 dBFS on any frame and 0.001 in any voice probability, is reported for each path too.
+// add apart and round their 8-bit inputs as the generic code does (cmake/rnnoise.cmake). Each is
+// also held to the looser bound the kernels were first given, -60 dBFS on any frame and 0.001 in any
+// voice probability, so that a failure says how far off it is.
 #include "rnnoise_path.h"
 
 #include <gtest/gtest.h>
