@@ -12,8 +12,9 @@ enum class RnnoisePath : int { generic = 0, sse41 = 1, avx2 = 2 };
 
 inline constexpr RnnoisePath kRnnoisePaths[] = {RnnoisePath::generic, RnnoisePath::sse41, RnnoisePath::avx2};
 
-// The environment variable that asks for a path by name: read once, at the first state. A path the
-// processor lacks gives the best one below it; an unknown name is ignored.
+// The environment variable that asks for a path by name: read once, when the path is first asked for
+// (the first state, or --version). A path the processor lacks gives the best one below it; an
+// unknown name is ignored.
 inline constexpr char kRnnoisePathVariable[] = "CORVANE_RNNOISE_PATH";
 
 // The path states created from now on run: the best this processor has, or the lower one asked for.
