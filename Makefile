@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run demo test sanitize tsan fuzz bench screenshots ui-bench windows windows-test clean
+.PHONY: setup build run demo test sanitize tsan fuzz bench screenshots ui-bench windows windows-test windows-bench clean
 
 setup:
 	@scripts/setup.sh
@@ -81,11 +81,11 @@ ui-bench: build
 	scripts/ui_bench.sh $(BUILD)
 
 # The Windows build, cross-compiled with mingw-w64: $(WINDOWS_BUILD)/app/corvane-windows-x64.exe, the
-# renderer and the tests. Its setup also installs Wine and unpacks the upstream sources it compiles.
+# renderer, the tests and the benchmarks. Its setup also installs Wine and unpacks the upstream sources it compiles.
 windows:
 	scripts/setup.sh windows
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-		-DCORVANE_WERROR=$(WERROR) -DCORVANE_BUILD_BENCHMARKS=OFF \
+		-DCORVANE_WERROR=$(WERROR) -DCORVANE_BUILD_BENCHMARKS=ON \
 		-DCORVANE_LINUX_RENDER=$(abspath $(BUILD))/tools/corvane-render $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
@@ -100,6 +100,10 @@ windows-test: windows
 	(cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'audio|e2e') || status=1; \
 	(cd $(WINDOWS_BUILD) && ctest --output-on-failure -L 'audio|e2e') || status=1; \
 	scripts/wine.sh stop $(WINDOWS_BUILD)/wine; exit $$status
+
+# The Windows build's benchmarks under Wine (a fresh Wine prefix for the run), on the same machine.
+windows-bench: windows
+	scripts/wine.sh run $(WINDOWS_BUILD)/bench/corvane_bench.exe
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

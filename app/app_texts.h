@@ -14,9 +14,13 @@ inline constexpr const char* kTrayTooltipMixing = "Corvane: mixing";
 inline constexpr const char* kTrayOpenWindow = "Open Corvane";
 inline constexpr const char* kTrayQuit = "Quit";
 inline constexpr const char* kUsage =
-    "Usage: corvane [--autostart | --list-devices | --help]\n"
+    "Usage: corvane [--autostart | --list-devices | --version | --help]\n"
     "Mixes several microphones into one and plays the mix into the virtual cable \"CABLE Input\".\n"
     "  --autostart     start hidden and start mixing with the saved mics (used at login)\n"
     "  --list-devices  print the mics and the outputs, then exit\n"
+    "  --version       print the version and the noise removal's processor path, then exit\n"
     "  --help          print this text, then exit\n";
+// --version's second line, around the RNNoise path's name ("generic C", "SSE4.1", "AVX2").
+inline constexpr const char* kNoiseRemovalPathBefore = "Noise removal: RNNoise 0.2, ";
+inline constexpr const char* kNoiseRemovalPathAfter = " path";
 }  // namespace texts

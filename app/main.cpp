@@ -3,6 +3,7 @@
 #include "list_devices.h"
 #include "main_loop.h"
 #include "usage_ping.h"
+#include "version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,10 @@ int main(int argc, char** argv)
             bool refreshed = false;
             AudioEngine::Ptr engine = AudioEngine::create(&refreshed);
             return listDevices(*engine, refreshed, stdout, stderr);
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            printVersion(stdout);
+            return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(texts::kUsage, stdout);

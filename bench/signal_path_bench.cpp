@@ -1,14 +1,19 @@
 // The signal path per 480-frame block, stage by stage and whole, with a bare RNNoise frame as the
 // yardstick. Goals (ratios from one run): the path per mic without RNNoise at most 5 % of one RNNoise
 // frame; the limiter at most a tenth of the plain rescan; the whole playback function at most 1.1
-// times the bare RNNoise calls it makes (BM_RnnoiseCalls with the same number of mics).
+// times the bare RNNoise calls it makes (BM_RnnoiseCalls with the same number of mics). RNNoise's
+// paths side by side: a frame on each (BM_RnnoiseFrame, beside Debian's library's frame in
+// BM_RnnoiseFrameDebian on Linux), the path the processor picks at most 0.7 of Debian's time; and
+// the 8-mic playback with noise removal on each (BM_PlaybackOnPath), the picked one at most 0.75 of
+// what it cost on Debian's library.
 #include "capture_path.h"
 #include "float_mode.h"
 #include "limiter_rescan.h"
 #include "live_mix_setup.h"
 #include "playback_path.h"
+#include "rnnoise_path.h"
 
-#include "test_signals.h"
+#include "bench_signals.h"
 
 #include <benchmark/benchmark.h>
 #include <rnnoise.h>
@@ -23,20 +28,6 @@
 namespace {
 
 constexpr uint32_t kBlock = 480;
-
-// Speech-like: noise whose level changes every 100 ms, some of it loud enough for the limiter.
-std::vector<float> talk(size_t count, uint32_t seed)
-{
-    std::vector<float> samples = noise(count, 1.0f, seed);
-    std::mt19937 rng(seed + 1);
-    std::uniform_real_distribution<float> level(0.02f, 1.6f);
-    float gain = 1.0f;
-    for (size_t i = 0; i < count; ++i) {
-        if (i % 4800 == 0) gain = level(rng);
-        samples[i] *= gain;
-    }
-    return samples;
-}
 
 // A prepared mix (no devices) whose every ring holds the 30 ms target of noise, ready to play.
 struct BenchMix {
@@ -143,6 +134,32 @@ void BM_RnnoiseCalls(benchmark::State& state)
 }
 BENCHMARK(BM_RnnoiseCalls)->ArgName("mics")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 
+// One frame on one state, on the path `state.range(0)` (RnnoisePath's numbers).
+void BM_RnnoiseFrame(benchmark::State& state)
+{
+    const RnnoisePath saved = rnnoisePath();
+    const auto path = static_cast<RnnoisePath>(state.range(0));
+    if (forceRnnoisePath(path) != path) {
+        forceRnnoisePath(saved);
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    state.SetLabel(rnnoisePathName(path));
+    DenoiseState* rnnoise = rnnoise_create(nullptr);
+    forceRnnoisePath(saved);
+    std::vector<float> input = talk(kBlock * 64, 2);
+    for (float& x : input) x = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);
+    std::vector<float> output(kBlock);
+    size_t offset = 0;
+    const FlushDenormalsScope flushDenormals;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(rnnoise_process_frame(rnnoise, output.data(), input.data() + offset));
+        offset = (offset + kBlock) % input.size();
+    }
+    rnnoise_destroy(rnnoise);
+}
+BENCHMARK(BM_RnnoiseFrame)->ArgName("path")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
 void BM_MixBlock(benchmark::State& state)
 {
     const auto mics = static_cast<int32_t>(state.range(0));
@@ -243,6 +260,35 @@ void BM_Playback(benchmark::State& state)
 BENCHMARK(BM_Playback)
     ->ArgNames({"mics", "noiseRemoval"})
     ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same with noise removal, its states made on the path `state.range(1)`.
+void BM_PlaybackOnPath(benchmark::State& state)
+{
+    const RnnoisePath saved = rnnoisePath();
+    const auto path = static_cast<RnnoisePath>(state.range(1));
+    if (forceRnnoisePath(path) != path) {
+        forceRnnoisePath(saved);
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    state.SetLabel(rnnoisePathName(path));
+    BenchMix bench(static_cast<int>(state.range(0)), true);
+    forceRnnoisePath(saved);
+    std::vector<float> output(kBlock);
+    for (int warmUp = 0; warmUp < 10; ++warmUp) {
+        bench.topUp();
+        renderPlayback(bench.mix, output.data(), kBlock);
+    }
+    for (auto _ : state) {
+        bench.topUp();
+        renderPlayback(bench.mix, output.data(), kBlock);
+        benchmark::DoNotOptimize(output.data());
+    }
+}
+BENCHMARK(BM_PlaybackOnPath)
+    ->ArgNames({"mics", "path"})
+    ->ArgsProduct({{8}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

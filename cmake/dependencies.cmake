@@ -1,7 +1,8 @@
 # Dependencies. Both builds take miniaudio, the Inter fonts and RNNoise's model from the packages
-# that scripts/setup.sh unpacked from Debian unstable into .deps/root; the rest is per platform:
-# Debian 12 packages on Linux (dependencies_linux.cmake), upstream sources built from .deps/windows
-# for Windows (dependencies_windows.cmake).
+# that scripts/setup.sh unpacked from Debian unstable into .deps/root, and compile RNNoise from its
+# upstream sources in .deps/upstream; the rest is per platform: Debian 12 packages on Linux
+# (dependencies_linux.cmake), upstream sources built from .deps/windows for Windows
+# (dependencies_windows.cmake).
 set(CORVANE_DEPS_ROOT "${PROJECT_SOURCE_DIR}/.deps/root" CACHE PATH "Unpacked unstable packages")
 set(deps_include "${CORVANE_DEPS_ROOT}/usr/include")
 file(GLOB deps_libdir LIST_DIRECTORIES true "${CORVANE_DEPS_ROOT}/usr/lib/*-linux-gnu")
@@ -23,5 +24,10 @@ target_include_directories(miniaudio_headers SYSTEM INTERFACE "${deps_include}")
 target_compile_definitions(miniaudio_headers INTERFACE
     MA_ENABLE_ONLY_SPECIFIC_BACKENDS ${miniaudio_backends}
     MA_NO_ENGINE MA_NO_NODE_GRAPH MA_NO_RESOURCE_MANAGER MA_NO_GENERATION)
+
+# RNNoise 0.2 with its x86 kernels chosen at run time and the default model written from the
+# weights in Debian's library (cmake/rnnoise.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/rnnoise.cmake)
+corvane_rnnoise_library(rnnoise)
 
 include(${CMAKE_CURRENT_LIST_DIR}/dependencies_${CORVANE_PLATFORM}.cmake)

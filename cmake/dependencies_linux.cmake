@@ -15,12 +15,6 @@ pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 add_library(corvane_glfw INTERFACE)
 target_link_libraries(corvane_glfw INTERFACE PkgConfig::GLFW)
 
-# RNNoise 0.2 with its default model built in.
-add_library(rnnoise STATIC IMPORTED GLOBAL)
-set_target_properties(rnnoise PROPERTIES IMPORTED_LOCATION "${deps_libdir}/librnnoise.a")
-target_include_directories(rnnoise SYSTEM INTERFACE "${deps_include}")
-target_link_libraries(rnnoise INTERFACE m)
-
 # Dear ImGui: the unstable static library, its stb implementations and our own build of the GLFW
 # and OpenGL 3 back ends (the archive's copies were built for a newer GLFW and are never linked).
 add_library(imgui_archive STATIC IMPORTED GLOBAL)

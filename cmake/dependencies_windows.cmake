@@ -1,15 +1,14 @@
-# Windows (cross-built with cmake/mingw-w64.cmake): GLFW, Dear ImGui and RNNoise compiled from the
-# upstream sources that `scripts/setup.sh windows` unpacked, GoogleTest from Debian's googletest
+# Windows (cross-built with cmake/mingw-w64.cmake): GLFW and Dear ImGui compiled from the upstream
+# sources that `scripts/setup.sh windows` unpacked, GoogleTest from Debian's googletest
 # sources, and nlohmann/json's headers from the build machine (header-only, platform-free).
 set(CORVANE_WINDOWS_DEPS "${PROJECT_SOURCE_DIR}/.deps/windows" CACHE PATH
-    "Unpacked upstream sources of GLFW, Dear ImGui and RNNoise for the Windows build")
+    "Unpacked upstream sources of GLFW and Dear ImGui for the Windows build")
 set(glfw_dir "${CORVANE_WINDOWS_DEPS}/glfw-3.4")
 set(imgui_dir "${CORVANE_WINDOWS_DEPS}/imgui-1.92.2b")
-set(rnnoise_dir "${CORVANE_WINDOWS_DEPS}/rnnoise-0.2")
-foreach(dir "${glfw_dir}" "${imgui_dir}" "${rnnoise_dir}")
+foreach(dir "${glfw_dir}" "${imgui_dir}")
     if(NOT EXISTS "${dir}/.complete")
         message(FATAL_ERROR "Missing ${dir}: run `scripts/setup.sh windows` (or make windows), or point "
-            "CORVANE_WINDOWS_DEPS at a folder that holds glfw-3.4, imgui-1.92.2b and rnnoise-0.2.")
+            "CORVANE_WINDOWS_DEPS at a folder that holds glfw-3.4 and imgui-1.92.2b.")
     endif()
 endforeach()
 
@@ -52,8 +51,3 @@ add_library(imgui STATIC
 target_include_directories(imgui SYSTEM PUBLIC "${imgui_dir}" "${imgui_dir}/backends")
 target_link_libraries(imgui PUBLIC corvane_glfw OpenGL::GL)
 target_compile_options(imgui PRIVATE -w)
-
-# [SECTION] RNNoise 0.2 with the default model, whose source the build writes from the weights in
-# Debian's library (tools/rnnoise_model) with a program built for the build machine.
-include(${CMAKE_CURRENT_LIST_DIR}/rnnoise_model.cmake)
-corvane_rnnoise_library(rnnoise "${rnnoise_dir}")

@@ -3,11 +3,12 @@
 packages the program is built with. No licence text lives in this repository: every author line and
 licence text is read from the packages' own files at build time.
 
-    make_credits.py --deps-root DIR --web-site URL --output FILE [--windows-deps DIR]
+    make_credits.py --deps-root DIR --upstream-deps DIR --web-site URL --output FILE [--windows-deps DIR]
 
-With --windows-deps (the Windows build's .deps/windows), the credits of the Windows app: the libraries
-compiled from upstream sources read their licence files from that folder, and the statically linked
-compiler runtimes come from the mingw-w64 packages.
+The libraries both builds compile from upstream sources (.deps/upstream) read their licence files
+from --upstream-deps. With --windows-deps (the Windows build's .deps/windows), the credits of the
+Windows app: the libraries only it compiles from upstream sources read theirs from that folder, and
+the statically linked compiler runtimes come from the mingw-w64 packages.
 """
 import argparse
 import hashlib
@@ -41,9 +42,13 @@ ENTRIES = [
     dict(name="nlohmann/json", package="nlohmann-json3-dev", select="*",
          what="JSON for Modern C++, which reads and writes the settings file.",
          used="the Linux app (the settings file)"),
-    dict(name="RNNoise and its model", package="librnnoise0", select="*",
-         what="The neural-network noise suppressor, with its default model, that cleans every mic and "
-              "tells who is talking.",
+    dict(name="RNNoise", tree="rnnoise-0.2", file="COPYING", upstream="RNNoise v0.2",
+         author="Jean-Marc Valin; Amazon; Mozilla; Xiph.Org Foundation; Mark Borgerding",
+         licence_name="BSD-3-Clause",
+         what="The neural-network noise suppressor that cleans every mic and tells who is talking.",
+         used="the Linux app (noise removal and voice detection)"),
+    dict(name="RNNoise's default model", package="librnnoise0", select="*",
+         what="The trained weights of RNNoise's default model, taken from Debian's build of the library.",
          used="the Linux app (noise removal and voice detection)"),
     dict(name="Inter", package="fonts-inter", select="*",
          what="The Inter typeface, Regular and SemiBold, compiled into the program.",
@@ -240,12 +245,13 @@ def framed(title):
     return f"{rule}\n{title}\n{rule}"
 
 
-def from_upstream_tree(entry, windows_deps):
+def from_upstream_tree(entry, folders):
     """Source, holders, licence name and text of a library compiled from an unpacked upstream tree."""
-    tree = os.path.join(windows_deps, entry["tree"])
+    trees = [os.path.join(folder, entry["tree"]) for folder in folders if folder]
+    tree = next((t for t in trees if os.path.exists(os.path.join(t, ".complete"))), trees[0])
     path = os.path.join(tree, entry["file"])
     if not os.path.exists(path):
-        sys.exit(f"make_credits: no {path}: run scripts/setup.sh windows")
+        sys.exit(f"make_credits: no {path}: run scripts/setup.sh (windows)")
     if "cut" in entry:
         text = from_free_form(path, *entry["cut"])[3]
     else:
@@ -255,10 +261,14 @@ def from_upstream_tree(entry, windows_deps):
     where = f"upstream {entry['upstream']}, {entry['tree']}.tar.gz"
     if stamp:
         where += f", SHA-256 {stamp[0]}"
+    # The set-up notes the SHA-256s of the changes it applied (scripts/patches) in .patches.
+    patches_file = os.path.join(tree, ".patches")
+    if os.path.exists(patches_file) and open(patches_file, encoding="utf-8").read().strip():
+        where += ", with Corvane's changes"
     return where, entry["author"], entry["licence_name"], text
 
 
-def assemble(deps_root, web_site, windows_deps=None):
+def assemble(deps_root, web_site, upstream_deps, windows_deps=None):
     roots = [deps_root, "/"]
     title = "Corvane: credits" + (f" ({web_site})" if web_site else "")
     intro, cable, entries = (WINDOWS_INTRO, WINDOWS_CABLE, WINDOWS_ENTRIES) if windows_deps else (INTRO, CABLE, ENTRIES)
@@ -266,7 +276,7 @@ def assemble(deps_root, web_site, windows_deps=None):
     licences = []
     for number, entry in enumerate(entries, 1):
         if "tree" in entry:
-            where, holders, name, text = from_upstream_tree(entry, windows_deps)
+            where, holders, name, text = from_upstream_tree(entry, [upstream_deps, windows_deps])
             licence_title = f"{entry['name']}: {name}"
             out += entry_lines(number, entry, holders, where, name, licence_title)
             licences.append((licence_title, text))
@@ -320,10 +330,11 @@ def main():
     parser.add_argument("--deps-root", required=True)
     parser.add_argument("--web-site", default="")
     parser.add_argument("--output", required=True)
+    parser.add_argument("--upstream-deps", required=True, help="the upstream sources both builds compile")
     parser.add_argument("--windows-deps", help="the Windows build's upstream sources: the Windows app's credits")
     parser.add_argument("--text", action="store_true", help="write the plain text instead")
     args = parser.parse_args()
-    text = assemble(os.path.abspath(args.deps_root), args.web_site, args.windows_deps)
+    text = assemble(os.path.abspath(args.deps_root), args.web_site, args.upstream_deps, args.windows_deps)
     with open(args.output, "w", encoding="utf-8") as out:
         out.write(text if args.text else cpp_source(text))
 

@@ -5,17 +5,20 @@
 #      binary packages and unpacked into .deps/root. Nothing is installed into the system for these and
 #      the system's apt sources stay as they are: a private apt state under .deps/apt points at the same
 #      mirror the system already uses, with the suite changed to unstable.
-#   3. With `windows` as argument, also the cross compiler and Wine, and the upstream sources the
-#      Windows build compiles (GLFW, Dear ImGui, RNNoise) unpacked into .deps/windows. Their tarballs
-#      come from $CORVANE_VENDOR_DIR, else the nearest shared/vendor in a folder above the
-#      repository (../shared/vendor for a checkout beside it, ../../shared/vendor one level deeper).
+#   3. RNNoise 0.2's upstream sources, which both builds compile, unpacked into .deps/upstream with
+#      our changes to them (scripts/patches/rnnoise-0.2/) applied.
+#   4. With `windows` as argument, also the cross compiler and Wine, the upstream sources only the
+#      Windows build compiles (GLFW, Dear ImGui) unpacked into .deps/windows, and beside them Google
+#      Benchmark for its benchmarks, from Debian's source package (Debian has no mingw build of it).
+#   The tarballs come from $CORVANE_VENDOR_DIR, else the nearest shared/vendor in a folder above the
+#   repository (../shared/vendor for a checkout beside it, ../../shared/vendor one level deeper).
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 deps="$top/.deps"
 
 system_packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config patch
     libglfw3-dev libx11-dev libxrandr-dev libgl-dev nlohmann-json3-dev libfontconfig1-dev libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     clang-14 libclang-rt-14-dev
@@ -36,8 +39,16 @@ windows_packages=(
     g++-mingw-w64-x86-64-posix wine wine64
 )
 
-# Tarball stem and the folder it unpacks to under .deps/windows.
-windows_sources=(glfw-3.4 imgui-1.92.2b rnnoise-0.2)
+# Debian's source packages of libraries the Windows build compiles for itself (Debian has no mingw
+# build of them): name, version, and the folder its upstream tarball unpacks to under .deps/windows.
+windows_debian_sources=(
+    "benchmark 1.7.1-1 benchmark-1.7.1"
+)
+
+# Tarball stems, each the folder it unpacks to: under .deps/upstream for both builds, under
+# .deps/windows for the Windows build alone.
+upstream_sources=(rnnoise-0.2)
+windows_sources=(glfw-3.4 imgui-1.92.2b)
 
 # name, known-good version, accepted version pattern (shell glob on the upstream part)
 unstable_packages=(
@@ -73,8 +84,8 @@ system_mirror() {
     echo "$uri"
 }
 
-apt_private() {
-    local a="$deps/apt"
+apt_private() { # apt-get on the private state in .deps/apt (or $apt_state)
+    local a="${apt_state:-$deps/apt}"
     apt-get -q \
         -o Dir::State="$a/state" -o Dir::State::Lists="$a/lists" -o Dir::State::status="$a/status" \
         -o Dir::Cache="$a/cache" -o Dir::Etc::SourceList="$a/sources.list" \
@@ -130,31 +141,86 @@ vendor_dir() {
     for d in "$top/.." "$top/../.." "$top/../../.."; do above+=("$d/shared/vendor"); done
     for d in ${CORVANE_VENDOR_DIR:+"$CORVANE_VENDOR_DIR"} "${above[@]}"; do
         tried+=("$d")
-        if [ -f "$d/${windows_sources[0]}.tar.gz" ]; then (cd "$d" && pwd); return; fi
+        if [ -f "$d/${upstream_sources[0]}.tar.gz" ]; then (cd "$d" && pwd); return; fi
     done
-    echo "setup: the Windows build needs ${windows_sources[*]/%/.tar.gz}; found them in none of: ${tried[*]}" >&2
+    echo "setup: the build needs ${upstream_sources[*]/%/.tar.gz} (the Windows build also ${windows_sources[*]/%/.tar.gz}); found them in none of: ${tried[*]}" >&2
     echo "setup: set CORVANE_VENDOR_DIR to the folder that holds them" >&2
     exit 1
 }
 
 # Each tree is unpacked beside its final place and renamed into it, so a build running at the same
 # time never sees half a tree, and two setups at once don't mix their files.
-unpack_windows_sources() {
-    local target="$deps/windows" vendor name tmp
+# Our changes to a tree, applied in name order after unpacking: scripts/patches/<tree>/*.patch.
+patches_of() { # tree -> its patch files, one a line
+    local patch
+    for patch in "$top/scripts/patches/$1"/*.patch; do [ -f "$patch" ] && echo "$patch"; done
+    return 0
+}
+
+# The patches' SHA-256s as a tree records them: a tree unpacked with other patches is unpacked again.
+patch_stamp() { # tree
+    local patch
+    patches_of "$1" | while read -r patch; do sha256sum "$patch" | cut -d' ' -f1; done
+}
+
+unpack_sources() { # folder under .deps, tarball stems
+    local folder=$1 target="$deps/$1" vendor name tmp patch
+    shift
     mkdir -p "$target"
     vendor=""
-    for name in "${windows_sources[@]}"; do
-        [ -s "$target/$name/.complete" ] && continue
+    for name in "$@"; do
+        if [ -s "$target/$name/.complete" ] &&
+           [ "$(cat "$target/$name/.patches" 2>/dev/null)" = "$(patch_stamp "$name")" ]; then
+            continue
+        fi
         [ -n "$vendor" ] || vendor=$(vendor_dir)
         [ -f "$vendor/$name.tar.gz" ] || { echo "setup: missing $vendor/$name.tar.gz" >&2; exit 1; }
-        echo "setup: unpacking $name.tar.gz into .deps/windows"
+        echo "setup: unpacking $name.tar.gz into .deps/$folder"
         tmp=$(mktemp -d "$target/.unpack.XXXXXX")
         tar -xzf "$vendor/$name.tar.gz" -C "$tmp"
         [ -d "$tmp/$name" ] || { echo "setup: $name.tar.gz holds no $name/ folder" >&2; rm -rf "$tmp"; exit 1; }
-        # The tarball's SHA-256, which the Windows app's credits name.
+        while read -r patch; do
+            [ -n "$patch" ] || continue
+            echo "setup: applying ${patch#"$top"/}"
+            patch -d "$tmp/$name" -p1 --quiet --no-backup-if-mismatch <"$patch" ||
+                { echo "setup: $patch doesn't apply to $name" >&2; rm -rf "$tmp"; exit 1; }
+        done < <(patches_of "$name")
+        patch_stamp "$name" >"$tmp/$name/.patches"
+        # The tarball's SHA-256, which the app's credits name.
         sha256sum "$vendor/$name.tar.gz" | cut -d' ' -f1 >"$tmp/$name/.complete"
         rm -rf "$target/$name"
         mv "$tmp/$name" "$target/$name" 2>/dev/null || [ -s "$target/$name/.complete" ]
+        rm -rf "$tmp"
+    done
+}
+
+# The upstream tarball of each of windows_debian_sources, fetched as Debian's source package from
+# the system's own mirror and release (a private apt state in .deps/apt-src) and unpacked as it is.
+fetch_windows_debian_sources() {
+    local apt_state="$deps/apt-src" target="$deps/windows" entry name version tree tmp orig
+    for entry in "${windows_debian_sources[@]}"; do
+        read -r name version tree <<<"$entry"
+        [ -s "$target/$tree/.complete" ] && continue
+        if [ ! -d "$apt_state/lists" ]; then
+            mkdir -p "$apt_state/state" "$apt_state/lists/partial" "$apt_state/cache/archives/partial" \
+                     "$apt_state/sources.list.d" "$apt_state/preferences.d"
+            : >"$apt_state/status"
+            # shellcheck disable=SC1091
+            echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(system_mirror) $(. /etc/os-release && echo "$VERSION_CODENAME") main" \
+                >"$apt_state/sources.list"
+            apt_private update >/dev/null || { rm -rf "$apt_state/lists"; exit 1; }
+        fi
+        echo "setup: fetching Debian's source package $name=$version into .deps/windows"
+        mkdir -p "$target"
+        tmp=$(mktemp -d "$target/.fetch.XXXXXX")
+        (cd "$tmp" && apt_private source --download-only "$name=$version" >/dev/null) ||
+            { rm -rf "$tmp"; echo "setup: no source package $name=$version" >&2; exit 1; }
+        orig=$(ls "$tmp/${name}_${version%-*}".orig.tar.*)
+        tar -xf "$orig" -C "$tmp"
+        [ -d "$tmp/$tree" ] || { echo "setup: $orig holds no $tree/ folder" >&2; rm -rf "$tmp"; exit 1; }
+        sha256sum "$orig" | cut -d' ' -f1 >"$tmp/$tree/.complete"
+        rm -rf "${target:?}/$tree"
+        mv "$tmp/$tree" "$target/$tree"
         rm -rf "$tmp"
     done
 }
@@ -165,5 +231,9 @@ case "${1:-}" in
     *) echo "usage: $0 [windows]" >&2; exit 2 ;;
 esac
 fetch_unstable_packages
-[ "${1:-}" = windows ] && unpack_windows_sources
-echo "setup: ready ($(tr '\n' ' ' <"$deps/root/.complete")${1:+, ${windows_sources[*]}})"
+unpack_sources upstream "${upstream_sources[@]}"
+if [ "${1:-}" = windows ]; then
+    unpack_sources windows "${windows_sources[@]}"
+    fetch_windows_debian_sources
+fi
+echo "setup: ready ($(tr '\n' ' ' <"$deps/root/.complete")${upstream_sources[*]}${1:+ ${windows_sources[*]} benchmark})"

@@ -4,6 +4,7 @@
 #include "auto_align.h"
 #include "playback_path.h"
 #include "prepared_mix.h"
+#include "rnnoise_path.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,44 @@ struct Driver {
     }
 };
 
+// A capture block into every mic and one playback call at a time, counting the heap calls in them.
+void runScenario(const Scenario& s)
+{
+    PreparedMix prepared(s.options);
+    LiveMix& mix = prepared.mix;
+    if (s.autoAlign) {
+        ASSERT_TRUE(prepareAutoAlignRecording(mix));
+    }
+    Driver driver{mix};
+    const uint64_t before = alloc_counter::callbackAllocations();
+
+    for (int callback = 0; callback < 50; ++callback) {
+        driver.captureAll(480);
+        driver.play(480);
+    }
+    driver.captureAll(1000);
+    driver.play(1000);  // blocks of 480, 480 and 40
+    if (s.overfill) {
+        driver.captureAll(6000);
+        driver.play(480);
+        EXPECT_GT(mix.channels[0]->droppedFrames.load(), 0u) << "the over-fill discard ran";
+        // The rings run dry, the mics owe what they don't deliver, and past 100 ms prime again.
+        for (int callback = 0; callback < 30 && mix.channels[0]->primed; ++callback) driver.play(480);
+        EXPECT_FALSE(mix.channels[0]->primed);
+        for (int callback = 0; callback < 5; ++callback) {
+            driver.captureAll(480);
+            driver.play(480);
+        }
+        EXPECT_TRUE(mix.channels[0]->primed);
+    }
+
+    EXPECT_EQ(alloc_counter::callbackAllocations(), before);
+    if (s.autoAlign) {
+        EXPECT_GT(mix.autoAlignProgressFrames.load(), 0u);
+        releaseAutoAlignRecordings(mix);
+    }
+}
+
 TEST(AllocationFree, CaptureAndPlaybackNeverAllocate)
 {
     const Scenario scenarios[] = {
@@ -79,40 +118,23 @@ TEST(AllocationFree, CaptureAndPlaybackNeverAllocate)
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);
-        PreparedMix prepared(s.options);
-        LiveMix& mix = prepared.mix;
-        if (s.autoAlign) {
-            ASSERT_TRUE(prepareAutoAlignRecording(mix));
-        }
-        Driver driver{mix};
-        const uint64_t before = alloc_counter::callbackAllocations();
-
-        for (int callback = 0; callback < 50; ++callback) {
-            driver.captureAll(480);
-            driver.play(480);
-        }
-        driver.captureAll(1000);
-        driver.play(1000);  // blocks of 480, 480 and 40
-        if (s.overfill) {
-            driver.captureAll(6000);
-            driver.play(480);
-            EXPECT_GT(mix.channels[0]->droppedFrames.load(), 0u) << "the over-fill discard ran";
-            // The rings run dry, the mics owe what they don't deliver, and past 100 ms prime again.
-            for (int callback = 0; callback < 30 && mix.channels[0]->primed; ++callback) driver.play(480);
-            EXPECT_FALSE(mix.channels[0]->primed);
-            for (int callback = 0; callback < 5; ++callback) {
-                driver.captureAll(480);
-                driver.play(480);
-            }
-            EXPECT_TRUE(mix.channels[0]->primed);
-        }
-
-        EXPECT_EQ(alloc_counter::callbackAllocations(), before);
-        if (s.autoAlign) {
-            EXPECT_GT(mix.autoAlignProgressFrames.load(), 0u);
-            releaseAutoAlignRecordings(mix);
-        }
+        runScenario(s);
     }
+}
+
+// Each of RNNoise's kernel sets, as far as this processor has them, in the mix with noise removal.
+TEST(AllocationFree, EveryRnnoisePathNeverAllocates)
+{
+    const RnnoisePath saved = rnnoisePath();
+    for (const RnnoisePath path : kRnnoisePaths) {
+        SCOPED_TRACE(rnnoisePathName(path));
+        if (forceRnnoisePath(path) != path) continue;  // not on this processor
+        const uint64_t states = rnnoiseStatesCreated(path);
+        runScenario({"noise removal and the extra pass",
+                     {.mics = 3, .noiseRemoval = true, .mixNoiseRemoval = true, .evenLoudness = true}});
+        EXPECT_EQ(rnnoiseStatesCreated(path), states + 4) << "three mics and the mix, each on this path";
+    }
+    forceRnnoisePath(saved);
 }
 
 }  // namespace

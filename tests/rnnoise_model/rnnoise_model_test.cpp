@@ -1,6 +1,7 @@
-// RNNoise 0.2's own sources built with the model written from Debian's library (the Windows build's
-// RNNoise) against Debian's library itself, on a minute of noisy speech: the same output and the
-// same voice probabilities, or the model came out wrong.
+// RNNoise 0.2's own sources built with the model written from Debian's library (the program's
+// RNNoise) against Debian's library itself, on a minute of noisy speech, each in a process of its
+// own (the generic path asked for by the environment, as a user comparing would): the same output
+// and the same voice probabilities, or the model came out wrong.
 #include "test_signals.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,8 @@ TEST(RnnoiseModel, SourcesWithTheWrittenModelMatchDebiansLibrary)
     writeFloats(dir / "input.raw", input);
 
     for (const char* build : {"debian", "source"}) {
-        const std::string exe = build == std::string("debian") ? RNNOISE_RUN_DEBIAN : RNNOISE_RUN_SOURCE;
+        const std::string exe = build == std::string("debian") ? RNNOISE_RUN_DEBIAN
+                                                               : "CORVANE_RNNOISE_PATH=generic " RNNOISE_RUN_SOURCE;
         const std::string command = exe + " " + (dir / "input.raw").string() + " " + (dir / build).string() +
                                     ".out " + (dir / build).string() + ".vad";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;

@@ -230,7 +230,8 @@ TEST(Credits, EveryEntryAndItsLicenceTextFromThePackages)
     const std::string credits = kCreditsText;
     EXPECT_EQ(credits.rfind("Corvane: credits\n", 0), 0u);
     const char* entries[] = {"1. Dear ImGui", "2. stb", "3. GLFW", "4. miniaudio", "5. nlohmann/json",
-                             "6. RNNoise", "7. Inter", "8. libcurl", "9. Fontconfig", "10. The compiler's"};
+                             "6. RNNoise", "7. RNNoise's default model", "8. Inter", "9. libcurl",
+                             "10. Fontconfig", "11. The compiler's"};
     for (const char* entry : entries) {
         SCOPED_TRACE(entry);
         EXPECT_NE(credits.find(std::string("\n") + entry), std::string::npos);
