@@ -23,10 +23,34 @@ constexpr ImU32 kClearColor = 0xFFFAF5F6;  // the window background
 
 // A scale reported by GLFW and not yet applied; 0 means none. Applied at the next drawn frame.
 float pendingContentScale = 0.0f;
+// Window events since takeWindowEvents last looked.
+bool windowEventsArrived = false;
 
 void onContentScaleChanged(GLFWwindow*, float xscale, float)
 {
     pendingContentScale = xscale;
+    windowEventsArrived = true;
+}
+
+template <typename... Arguments>
+void onWindowEvent(GLFWwindow*, Arguments...)
+{
+    windowEventsArrived = true;
+}
+
+// Set before the toolkit's back end installs its own: it calls these after handling an event itself.
+void watchWindowEvents(GLFWwindow* window)
+{
+    glfwSetCursorPosCallback(window, onWindowEvent<double, double>);
+    glfwSetCursorEnterCallback(window, onWindowEvent<int>);
+    glfwSetMouseButtonCallback(window, onWindowEvent<int, int, int>);
+    glfwSetScrollCallback(window, onWindowEvent<double, double>);
+    glfwSetKeyCallback(window, onWindowEvent<int, int, int, int>);
+    glfwSetCharCallback(window, onWindowEvent<unsigned int>);
+    glfwSetWindowFocusCallback(window, onWindowEvent<int>);
+    glfwSetWindowRefreshCallback(window, onWindowEvent<>);
+    glfwSetFramebufferSizeCallback(window, onWindowEvent<int, int>);
+    glfwSetWindowContentScaleCallback(window, onContentScaleChanged);
 }
 
 }  // namespace
@@ -57,7 +81,7 @@ GLFWwindow* createAppWindow(bool autostart)
     // Set once: a later change of scale restyles the UI but keeps these limits.
     glfwSetWindowSizeLimits(window, static_cast<int>(kMinWidth * scale), static_cast<int>(kMinHeight * scale),
                             GLFW_DONT_CARE, GLFW_DONT_CARE);
-    glfwSetWindowContentScaleCallback(window, onContentScaleChanged);
+    watchWindowEvents(window);
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -97,6 +121,13 @@ void endFrame(GLFWwindow* window)
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
+}
+
+bool takeWindowEvents()
+{
+    const bool arrived = windowEventsArrived;
+    windowEventsArrived = false;
+    return arrived;
 }
 
 void destroyAppWindow(GLFWwindow* window)

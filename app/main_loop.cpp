@@ -22,7 +22,9 @@ namespace {
 
 constexpr int kAutoStartAttempts = 15;
 constexpr double kAutoStartSpacingSeconds = 2.0;
-constexpr double kHiddenWaitSeconds = 0.05;
+// The longest wait for events, shown or hidden: what no event announces (a lost device, a finished
+// Auto-Align, a status line's expiry, the next automatic start) is handled within it.
+constexpr double kIdleWaitSeconds = 0.05;
 
 }  // namespace
 
@@ -95,6 +97,15 @@ int autoStartStep(AppState& app, double now)
 
 // [SECTION] One loop turn
 
+namespace {
+
+ShownState shownState(const AppState& app, bool visible)
+{
+    return {visible, app.engine->isMixing(), !app.status.text.empty(), app.status.setTime, app.deviceNamesChanged};
+}
+
+}  // namespace
+
 bool runLoopTurn(AppState& app)
 {
     if (glfwWindowShouldClose(app.window)) return false;
@@ -120,16 +131,18 @@ bool runLoopTurn(AppState& app)
     handleAutoAlignResult(app);
     const int triesForNextTurn = autoStartStep(app, now);
 
-    if (glfwGetWindowAttrib(app.window, GLFW_VISIBLE)) {
+    const bool visible = glfwGetWindowAttrib(app.window, GLFW_VISIBLE) != 0;
+    noteTurn(app.pacer, shownState(app, visible), takeWindowEvents() || app.frameWanted, now);
+    app.frameWanted = false;
+    if (visible && secondsToNextFrame(app.pacer, now, app.refreshHz, kIdleWaitSeconds) == 0.0) {
+        app.pacer.lastFrameBegan = now;
         beginFrame(app);
         drawMainWindow(app);
         endFrame(app.window);
-        const double rest = frameRestSeconds(now, glfwGetTime(), app.refreshHz);
-        if (rest > 0.0) waitWhileHidden(app, rest);
-    } else {
-        waitWhileHidden(app, kHiddenWaitSeconds);
-        app.quitClicked = false;
     }
+    if (!visible) app.quitClicked = false;
+    const double rest = secondsToNextFrame(app.pacer, glfwGetTime(), app.refreshHz, kIdleWaitSeconds);
+    if (rest > 0.0) waitForEvents(app, rest);
     app.autoStartTriesLeft = triesForNextTurn;
     return true;
 }
