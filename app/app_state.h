@@ -36,5 +36,6 @@ struct AppState {
     double refreshHz = 0.0;             // the display's, as it reports it; 0 when it reports none
     FramePacer pacer;                   // when the shown window draws
     bool frameWanted = false;           // the last frame's layout moved: the next one settles it
+    float pinnedHeight = 0.0f;          // the main window's Start/Stop row, status line and footer, as last laid out
     HealthWatch health;                 // what Diagnostics says of the running mix
 };
