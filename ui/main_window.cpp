@@ -389,7 +389,7 @@ void drawMainWindow(AppState& app)
     ImGui::Begin("Corvane", nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground);
     const bool mixing = app.engine->isMixing();
     drawHeader(mixing);
     if (beginView(app.pinnedHeight)) {
