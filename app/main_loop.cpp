@@ -12,11 +12,15 @@
 #include "settings_file.h"
 #include "start_with_windows.h"
 #include "tray.h"
+#include "view_logic.h"
 #include "window_system.h"
 #include "make_virtual_cable.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -155,12 +159,28 @@ void runMainLoop(AppState& app)
 
 // [SECTION] Shutdown
 
+namespace {
+
+// Diagnostics' own lines, where they outlive the window: a logout, or a demo that asks how the mix
+// went, reads the lost and dropped frames here.
+void writeLastDiagnostics(const AudioEngine& engine)
+{
+    if (!engine.isMixing()) return;
+    const std::vector<MicDiagnostics> mics = engine.micDiagnostics();
+    std::fprintf(stderr, "%s\n", texts::kEndedWhileMixing);
+    for (size_t j = 0; j < mics.size(); ++j) std::fprintf(stderr, "%s\n", micDiagnosticsLine(j, mics[j]).c_str());
+    std::fprintf(stderr, "%s\n", mixDiagnosticsLine(engine.mixMeters()).c_str());
+}
+
+}  // namespace
+
 void shutdownApp(AppState& app)
 {
     glfwHideWindow(app.window);
     removeTray(app);
     // The choices are written before anything is torn down.
     saveSettings(app.selection, app.engine->captureDevices(), app.engine->outputDevices(), app.settingsPath);
+    writeLastDiagnostics(*app.engine);
     app.engine->stopMixing();
     stopLoopWakeups(app.wakeups);
     destroyAppWindow(app.window);
