@@ -15,7 +15,9 @@
 #include <algorithm>
 
 inline constexpr double kFallbackRefreshHz = 60.0;  // what a display that reports no rate gets
-inline constexpr double kSettleSeconds = 0.25;      // covers the modal's dimming, the longest transition
+// Covers the toolkit's hover delays (a tooltip waits up to 0.4 s for a still pointer) and the modal's
+// dimming.
+inline constexpr double kSettleSeconds = 0.5;
 inline constexpr double kMeterFrameSeconds = 1.0 / 30.0;  // meters need a steady rate, not a fast one
 
 // What the loop can see of the window's content without drawing it.

@@ -30,21 +30,9 @@ work=$(mktemp -d -t corvane-view-cpu.XXXXXX)
 source "$top/scripts/x_session.sh"
 trap cleanup EXIT
 
-"$top/scripts/testbed.sh" start "$work/testbed" >/dev/null
-export PULSE_SERVER="unix:$work/testbed/native" XDG_CONFIG_HOME="$work/config" JACK_NO_START_SERVER=1
-start_display 1280x1024
-export DISPLAY=":$(cat "$work/display")"
-
-espeak-ng -w "$work/talk.wav" "Testing the levels, one two three, testing the levels." 2>/dev/null
-for i in 1 2 3; do
-    (while true; do paplay --device="corvane_feed$i" "$work/talk.wav"; sleep 0.$i; done) >/dev/null 2>&1 &
-    started $!
-done
-
-mkdir -p "$XDG_CONFIG_HOME/corvane"
-printf '{"inputs":[{"id":"%s"},{"id":"%s"},{"id":"%s"}],"output_id":"%s"}\n' \
-    "$(device_id "Test Mic 1")" "$(device_id "Test Mic 2")" "$(device_id "Test Mic 3")" \
-    "$(device_id "CABLE Input")" >"$XDG_CONFIG_HOME/corvane/corvane.json"
+start_test_bed_session 1280x1024
+talk_on_test_mics
+choose_test_mics
 
 corvane=
 window=

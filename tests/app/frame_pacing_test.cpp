@@ -85,8 +85,9 @@ TEST(FramePacing, DrawsOnChangesAndForTheMetersOnly)
 
     // Without vertical sync the settling frames keep to the display's rate; with it, the swap paces
     // them at the full rate.
-    EXPECT_LE(framesBetween(framesDrawn(idle, 20.0, {10.0}, noSync), 10.0, 11.0), 0.3 * kRefreshHz);
-    EXPECT_GE(framesBetween(framesDrawn(idle, 20.0, {10.0}, vsync), 10.0, 11.0), 0.24 * kRefreshHz);
+    const double settlingFrames = kSettleSeconds * kRefreshHz;
+    EXPECT_LE(framesBetween(framesDrawn(idle, 20.0, {10.0}, noSync), 10.0, 11.0), settlingFrames / 0.9 + 2.0);
+    EXPECT_GE(framesBetween(framesDrawn(idle, 20.0, {10.0}, vsync), 10.0, 11.0), settlingFrames - 1.0);
 
     // A running mix: a steady 30 frames a second for its meters, however fast a frame is.
     for (const double frameSeconds : {noSync, vsync}) {
