@@ -18,9 +18,9 @@
 // opening, and no window or renderer.
 class ToolkitContext {
 public:
-    explicit ToolkitContext(float scale)
+    explicit ToolkitContext(float scale) : context(ImGui::CreateContext())
     {
-        ImGui::CreateContext();
+        ImGui::SetCurrentContext(context);  // made current only where there was none
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         // Glyphs are baked on demand only for a renderer that takes new textures; settleTextures
@@ -31,7 +31,7 @@ public:
         addEmbeddedFonts();
         applyStyle(scale);
     }
-    ~ToolkitContext() { ImGui::DestroyContext(); }
+    ~ToolkitContext() { ImGui::DestroyContext(context); }  // leaves a newer one current
     ToolkitContext(const ToolkitContext&) = delete;
     ToolkitContext& operator=(const ToolkitContext&) = delete;
 
@@ -48,6 +48,9 @@ public:
             }
         }
     }
+
+private:
+    ImGuiContext* context;
 };
 
 class WindowDriver {
@@ -57,7 +60,10 @@ public:
         itemProbe = &probe;
         frame();
     }
-    ~WindowDriver() { itemProbe = nullptr; }
+    ~WindowDriver()
+    {
+        if (itemProbe == &probe) itemProbe = nullptr;  // a newer driver's stays
+    }
     WindowDriver(const WindowDriver&) = delete;
     WindowDriver& operator=(const WindowDriver&) = delete;
 
