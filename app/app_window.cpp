@@ -23,8 +23,10 @@ constexpr ImU32 kClearColor = 0xFFFAF5F6;  // the window background
 
 // A scale reported by GLFW and not yet applied; 0 means none. Applied at the next drawn frame.
 float pendingContentScale = 0.0f;
-// Window events since takeWindowEvents last looked.
+// Window events since takeWindowEvents last looked, and where it last saw the pointer.
 bool windowEventsArrived = false;
+double lastPointerX = 0.0;
+double lastPointerY = 0.0;
 
 void onContentScaleChanged(GLFWwindow*, float xscale, float)
 {
@@ -123,10 +125,21 @@ void endFrame(GLFWwindow* window)
     glfwSwapBuffers(window);
 }
 
-bool takeWindowEvents()
+// The toolkit's back end also reads the pointer of a focused window at every frame, so it follows a
+// pointer that moved without an event (one warped into the window under Wine): such a move counts too,
+// or the click that follows would land before the toolkit saw where.
+bool takeWindowEvents(GLFWwindow* window)
 {
-    const bool arrived = windowEventsArrived;
+    bool arrived = windowEventsArrived;
     windowEventsArrived = false;
+    if (glfwGetWindowAttrib(window, GLFW_FOCUSED)) {
+        double x = 0.0;
+        double y = 0.0;
+        glfwGetCursorPos(window, &x, &y);
+        arrived = arrived || x != lastPointerX || y != lastPointerY;
+        lastPointerX = x;
+        lastPointerY = y;
+    }
     return arrived;
 }
 

@@ -15,9 +15,9 @@ void beginFrame(AppState& app);
 // Renders the toolkit's frame and presents it.
 void endFrame(GLFWwindow* window);
 
-// True once after window events arrived (input, a resize, an expose, a change of scale): the window
-// has something new to show.
-bool takeWindowEvents();
+// True once after window events arrived (input, a resize, an expose, a change of scale) or the pointer
+// moved over the focused window: the window has something new to show.
+bool takeWindowEvents(GLFWwindow* window);
 
 // Back ends, toolkit, window and GLFW, in that order.
 void destroyAppWindow(GLFWwindow* window);

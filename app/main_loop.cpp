@@ -136,7 +136,7 @@ bool runLoopTurn(AppState& app)
     const int triesForNextTurn = autoStartStep(app, now);
 
     const bool visible = glfwGetWindowAttrib(app.window, GLFW_VISIBLE) != 0;
-    noteTurn(app.pacer, shownState(app, visible), takeWindowEvents() || app.frameWanted, now);
+    noteTurn(app.pacer, shownState(app, visible), takeWindowEvents(app.window) || app.frameWanted, now);
     app.frameWanted = false;
     if (visible && secondsToNextFrame(app.pacer, now, app.refreshHz, kIdleWaitSeconds) == 0.0) {
         app.pacer.lastFrameBegan = now;
