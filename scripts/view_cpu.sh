@@ -80,7 +80,8 @@ park_pointer
 measure "settings view, shown, idle"
 end_run
 
-"$build/app/corvane" --autostart &
+# Quiet: it ends while mixing, which writes Diagnostics' lines to standard error.
+"$build/app/corvane" --autostart 2>/dev/null &
 corvane=$!
 started $corvane
 wait_for 20 mixing_started || { echo "view_cpu: the mix did not start" >&2; exit 1; }
