@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run demo test sanitize tsan fuzz bench screenshots ui-bench windows windows-test windows-bench clean
+.PHONY: setup build run demo test sanitize tsan fuzz bench screenshots ui-bench view-cpu windows windows-test windows-bench clean
 
 setup:
 	@scripts/setup.sh
@@ -79,6 +79,10 @@ screenshots: setup
 # The CPU time of one frame of each view, with 3 mics and with 8, at UI scale 1 and 1.5.
 ui-bench: build
 	scripts/ui_bench.sh $(BUILD)
+
+# The real program's CPU use under Xvfb: shown and idle, mixing hidden, the mixing view with its meters.
+view-cpu: build
+	scripts/view_cpu.sh $(BUILD)
 
 # The Windows build, cross-compiled with mingw-w64: $(WINDOWS_BUILD)/app/corvane-windows-x64.exe, the
 # renderer, the tests and the benchmarks. Its setup also installs Wine and unpacks the upstream sources it compiles.

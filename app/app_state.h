@@ -3,6 +3,7 @@
 #pragma once
 
 #include "audio_engine.h"
+#include "frame_pacing.h"
 #include "health_watch.h"
 #include "loop_wakeups.h"
 #include "mix_selection.h"
@@ -33,5 +34,8 @@ struct AppState {
     LoopWakeups wakeups;                // a second start's "show" and SIGTERM/SIGINT reach the loop here
     bool cableMakingTried = false;      // the automatic start makes the virtual cable at most once a run
     double refreshHz = 0.0;             // the display's, as it reports it; 0 when it reports none
+    FramePacer pacer;                   // when the shown window draws
+    bool frameWanted = false;           // the last frame's layout moved: the next one settles it
+    float pinnedHeight = 0.0f;          // the main window's Start/Stop row, status line and footer, as last laid out
     HealthWatch health;                 // what Diagnostics says of the running mix
 };

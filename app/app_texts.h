@@ -13,6 +13,8 @@ inline constexpr const char* kTrayTooltipStopped = "Corvane: stopped";
 inline constexpr const char* kTrayTooltipMixing = "Corvane: mixing";
 inline constexpr const char* kTrayOpenWindow = "Open Corvane";
 inline constexpr const char* kTrayQuit = "Quit";
+// Standard error, when the program ends while mixing; Diagnostics' lines follow.
+inline constexpr const char* kEndedWhileMixing = "Corvane ended while mixing. Diagnostics at the end:";
 inline constexpr const char* kUsage =
     "Usage: corvane [--autostart | --list-devices | --version | --help]\n"
     "Mixes several microphones into one and plays the mix into the virtual cable \"CABLE Input\".\n"

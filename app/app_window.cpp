@@ -23,10 +23,36 @@ constexpr ImU32 kClearColor = 0xFFFAF5F6;  // the window background
 
 // A scale reported by GLFW and not yet applied; 0 means none. Applied at the next drawn frame.
 float pendingContentScale = 0.0f;
+// Window events since takeWindowEvents last looked, and where it last saw the pointer.
+bool windowEventsArrived = false;
+double lastPointerX = 0.0;
+double lastPointerY = 0.0;
 
 void onContentScaleChanged(GLFWwindow*, float xscale, float)
 {
     pendingContentScale = xscale;
+    windowEventsArrived = true;
+}
+
+template <typename... Arguments>
+void onWindowEvent(GLFWwindow*, Arguments...)
+{
+    windowEventsArrived = true;
+}
+
+// Set before the toolkit's back end installs its own: it calls these after handling an event itself.
+void watchWindowEvents(GLFWwindow* window)
+{
+    glfwSetCursorPosCallback(window, onWindowEvent<double, double>);
+    glfwSetCursorEnterCallback(window, onWindowEvent<int>);
+    glfwSetMouseButtonCallback(window, onWindowEvent<int, int, int>);
+    glfwSetScrollCallback(window, onWindowEvent<double, double>);
+    glfwSetKeyCallback(window, onWindowEvent<int, int, int, int>);
+    glfwSetCharCallback(window, onWindowEvent<unsigned int>);
+    glfwSetWindowFocusCallback(window, onWindowEvent<int>);
+    glfwSetWindowRefreshCallback(window, onWindowEvent<>);
+    glfwSetFramebufferSizeCallback(window, onWindowEvent<int, int>);
+    glfwSetWindowContentScaleCallback(window, onContentScaleChanged);
 }
 
 }  // namespace
@@ -57,7 +83,7 @@ GLFWwindow* createAppWindow(bool autostart)
     // Set once: a later change of scale restyles the UI but keeps these limits.
     glfwSetWindowSizeLimits(window, static_cast<int>(kMinWidth * scale), static_cast<int>(kMinHeight * scale),
                             GLFW_DONT_CARE, GLFW_DONT_CARE);
-    glfwSetWindowContentScaleCallback(window, onContentScaleChanged);
+    watchWindowEvents(window);
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -97,6 +123,24 @@ void endFrame(GLFWwindow* window)
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
+}
+
+// The toolkit's back end also reads the pointer of a focused window at every frame, so it follows a
+// pointer that moved without an event (one warped into the window under Wine): such a move counts too,
+// or the click that follows would land before the toolkit saw where.
+bool takeWindowEvents(GLFWwindow* window)
+{
+    bool arrived = windowEventsArrived;
+    windowEventsArrived = false;
+    if (glfwGetWindowAttrib(window, GLFW_FOCUSED)) {
+        double x = 0.0;
+        double y = 0.0;
+        glfwGetCursorPos(window, &x, &y);
+        arrived = arrived || x != lastPointerX || y != lastPointerY;
+        lastPointerX = x;
+        lastPointerY = y;
+    }
+    return arrived;
 }
 
 void destroyAppWindow(GLFWwindow* window)

@@ -12,8 +12,12 @@ GLFWwindow* createAppWindow(bool autostart);
 // Applies a content scale that changed since the last frame, loads fallback glyphs for changed
 // device names, and starts the toolkit's frame.
 void beginFrame(AppState& app);
-// Renders the toolkit's frame and presents it; paced by the swap interval.
+// Renders the toolkit's frame and presents it.
 void endFrame(GLFWwindow* window);
+
+// True once after window events arrived (input, a resize, an expose, a change of scale) or the pointer
+// moved over the focused window: the window has something new to show.
+bool takeWindowEvents(GLFWwindow* window);
 
 // Back ends, toolkit, window and GLFW, in that order.
 void destroyAppWindow(GLFWwindow* window);

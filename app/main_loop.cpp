@@ -12,17 +12,23 @@
 #include "settings_file.h"
 #include "start_with_windows.h"
 #include "tray.h"
+#include "view_logic.h"
 #include "window_system.h"
 #include "make_virtual_cable.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <cstdio>
+#include <vector>
+
 namespace {
 
 constexpr int kAutoStartAttempts = 15;
 constexpr double kAutoStartSpacingSeconds = 2.0;
-constexpr double kHiddenWaitSeconds = 0.05;
+// The longest wait for events, shown or hidden: what no event announces (a lost device, a finished
+// Auto-Align, a status line's expiry, the next automatic start) is handled within it.
+constexpr double kIdleWaitSeconds = 0.05;
 
 }  // namespace
 
@@ -95,6 +101,15 @@ int autoStartStep(AppState& app, double now)
 
 // [SECTION] One loop turn
 
+namespace {
+
+ShownState shownState(const AppState& app, bool visible)
+{
+    return {visible, app.engine->isMixing(), !app.status.text.empty(), app.status.setTime, app.deviceNamesChanged};
+}
+
+}  // namespace
+
 bool runLoopTurn(AppState& app)
 {
     if (glfwWindowShouldClose(app.window)) return false;
@@ -120,16 +135,18 @@ bool runLoopTurn(AppState& app)
     handleAutoAlignResult(app);
     const int triesForNextTurn = autoStartStep(app, now);
 
-    if (glfwGetWindowAttrib(app.window, GLFW_VISIBLE)) {
+    const bool visible = glfwGetWindowAttrib(app.window, GLFW_VISIBLE) != 0;
+    noteTurn(app.pacer, shownState(app, visible), takeWindowEvents(app.window) || app.frameWanted, now);
+    app.frameWanted = false;
+    if (visible && secondsToNextFrame(app.pacer, now, app.refreshHz, kIdleWaitSeconds) == 0.0) {
+        app.pacer.lastFrameBegan = now;
         beginFrame(app);
         drawMainWindow(app);
         endFrame(app.window);
-        const double rest = frameRestSeconds(now, glfwGetTime(), app.refreshHz);
-        if (rest > 0.0) waitWhileHidden(app, rest);
-    } else {
-        waitWhileHidden(app, kHiddenWaitSeconds);
-        app.quitClicked = false;
     }
+    if (!visible) app.quitClicked = false;
+    const double rest = secondsToNextFrame(app.pacer, glfwGetTime(), app.refreshHz, kIdleWaitSeconds);
+    if (rest > 0.0) waitForEvents(app, rest);
     app.autoStartTriesLeft = triesForNextTurn;
     return true;
 }
@@ -142,12 +159,28 @@ void runMainLoop(AppState& app)
 
 // [SECTION] Shutdown
 
+namespace {
+
+// Diagnostics' own lines, where they outlive the window: a logout, or a demo that asks how the mix
+// went, reads the lost and dropped frames here.
+void writeLastDiagnostics(const AudioEngine& engine)
+{
+    if (!engine.isMixing()) return;
+    const std::vector<MicDiagnostics> mics = engine.micDiagnostics();
+    std::fprintf(stderr, "%s\n", texts::kEndedWhileMixing);
+    for (size_t j = 0; j < mics.size(); ++j) std::fprintf(stderr, "%s\n", micDiagnosticsLine(j, mics[j]).c_str());
+    std::fprintf(stderr, "%s\n", mixDiagnosticsLine(engine.mixMeters()).c_str());
+}
+
+}  // namespace
+
 void shutdownApp(AppState& app)
 {
     glfwHideWindow(app.window);
     removeTray(app);
     // The choices are written before anything is torn down.
     saveSettings(app.selection, app.engine->captureDevices(), app.engine->outputDevices(), app.settingsPath);
+    writeLastDiagnostics(*app.engine);
     app.engine->stopMixing();
     stopLoopWakeups(app.wakeups);
     destroyAppWindow(app.window);

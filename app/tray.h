@@ -12,6 +12,6 @@ void updateTray(AppState& app);         // once per loop turn
 bool takeTrayQuitRequest(AppState& app);// its "Quit" was chosen
 void removeTray(AppState& app);
 
-// The loop's sleep while hidden, and its rest between frames where the swap doesn't wait for the
-// display: until a window event, a message for the tray or at most `maxSeconds`.
-void waitWhileHidden(AppState& app, double maxSeconds);
+// The loop's wait between turns, shown or hidden: until a window event, a message for the tray or at
+// most `maxSeconds`.
+void waitForEvents(AppState& app, double maxSeconds);

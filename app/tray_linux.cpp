@@ -67,7 +67,7 @@ void removeTray(AppState& app)
 // The bus has no thread of its own: its connection wakes the loop's sleep, so a click on the icon
 // while the window is hidden is answered at once rather than at the end of the sleep. updateTray
 // handled every message this turn, so none sits unread inside the connection.
-void waitWhileHidden(AppState&, double maxSeconds)
+void waitForEvents(AppState&, double maxSeconds)
 {
     const pollfd bus = trayItem.pollDescriptor();
     waitForWindowOrFd(bus.fd, bus.events, maxSeconds);

@@ -166,7 +166,7 @@ void removeTray(AppState& app)
 }
 
 // A tray click or the show message is a window message: it ends the wait at once.
-void waitWhileHidden(AppState&, double maxSeconds)
+void waitForEvents(AppState&, double maxSeconds)
 {
     glfwWaitEventsTimeout(maxSeconds);
 }

@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 
+#include <cmath>
+
 // A minimised window is already unmapped, so unmapping it (glfwHideWindow) tells the window manager
 // nothing and it stays on the taskbar; the withdrawal's synthetic UnmapNotify is what makes it let go.
 void withdrawWindow(GLFWwindow* window)
@@ -25,6 +27,7 @@ void waitForWindowOrFd(int otherFd, short otherEvents, double maxSeconds)
     // on the connection again.
     if (XEventsQueued(display, QueuedAfterFlush) > 0) return;
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {otherFd, otherEvents, 0}};
-    const int timeoutMs = static_cast<int>(maxSeconds * 1000.0);
+    // Rounded up: waking a little early would only spin through turns until the frame is due.
+    const int timeoutMs = static_cast<int>(std::ceil(maxSeconds * 1000.0));
     poll(fds, 2, timeoutMs);  // an interrupted wait just ends the turn early
 }

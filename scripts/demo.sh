@@ -84,7 +84,8 @@ live_run() {
         --latency-msec=200 >"$work/cable.raw" &
     local recorder=$!
     started $recorder
-    "$build/app/corvane" --autostart &
+    # Its standard error ends with Diagnostics' lines, with the lost and dropped frames, for the summary.
+    "$build/app/corvane" --autostart 2>"$work/corvane.err" &
     corvane=$!
     started $corvane
     wait_for 20 mixing_started || { echo "the mix did not start"; return 1; }
@@ -120,7 +121,8 @@ live_run() {
     kill -TERM "$recorder"
     kill -TERM "$corvane"
     wait_for 10 eval '! kill -0 $corvane 2>/dev/null' || { echo "corvane did not end on SIGTERM"; return 1; }
-    wait "$corvane" || { echo "corvane ended with an error"; return 1; }
+    wait "$corvane" || { echo "corvane ended with an error"; cat "$work/corvane.err"; return 1; }
+    cat "$work/corvane.err"
     sox -t raw -e floating-point -b 32 -c 1 -r 48000 "$work/cable.raw" "$out/mix.wav"
     cp "$XDG_CONFIG_HOME/corvane/corvane.json" "$work/saved.json"
     cat "$work/saved.json"
@@ -138,6 +140,7 @@ render_room() {
 summarise() {
     "$python" "$top/scripts/demo_report.py" --room "$room" --report "$work/report.csv" --mix "$out/mix.wav" \
         --settings "$work/saved.json" --plot-data "$work/plot.tsv" --aligned "$(cat "$work/aligned")" \
+        --program-log "$work/corvane.err" \
         >"$out/summary.txt"
     cat "$out/summary.txt"
 }

@@ -1,16 +1,19 @@
 #!/usr/bin/python3
 """The demo's summary and the data of its plot.
 
-    demo_report.py --room DIR --report CSV --mix WAV --settings JSON --plot-data TSV
+    demo_report.py --room DIR --report CSV --mix WAV --settings JSON --plot-data TSV --aligned yes|no
+                   --program-log FILE
 
 Prints the summary: the live mix's loudness and peak (from the cable recording), the Auto-Align
-result the program saved, and, from corvane-render's per-block report of the same room, each mic's
-share while each talker spoke and the lost and dropped frames. Writes the plot's table: time, each
-mic's share and input level, the mix level.
+result the program saved, the live mix's lost and dropped frames as the program counted them (the
+Diagnostics lines it writes to standard error when it ends while mixing), and, from corvane-render's
+per-block report of the same room, each mic's share while each talker spoke and the lost and dropped
+frames. Writes the plot's table: time, each mic's share and input level, the mix level.
 """
 import argparse
 import csv
 import json
+import re
 
 import numpy as np
 
@@ -126,9 +129,16 @@ def shares_by_talker(rows, turns, mics):
     return table
 
 
+def live_counts(program_log):
+    """Each mic's lost and dropped frames from the program's last Diagnostics lines, in mic order."""
+    with open(program_log, errors="replace") as f:
+        lines = re.findall(r"^Mic (\d+): .*, lost (\d+), dropped (\d+)$", f.read(), re.M)
+    return [(int(lost), int(dropped)) for _, lost, dropped in lines]
+
+
 def main():
     p = argparse.ArgumentParser()
-    for name in ("room", "report", "mix", "settings", "plot-data", "aligned"):
+    for name in ("room", "report", "mix", "settings", "plot-data", "aligned", "program-log"):
         p.add_argument(f"--{name}", required=True)
     args = p.parse_args()
 
@@ -150,7 +160,11 @@ def main():
         print("  Auto-Align: " + ", ".join(f"mic {j + 1} {a:+.2f} ms" for j, a in enumerate(aligns)))
     else:
         print("  Auto-Align: didn't align the mics (its message is on mixing.png)")
-    print("  lost and dropped frames: on diagnostics.png, as the program counted them")
+    counts = live_counts(args.program_log)
+    if not counts:
+        print("  lost and dropped frames: the program didn't report them (its log: logs/live-run.log)")
+    for m, (lost, dropped) in enumerate(counts, 1):
+        print(f"  mic {m}: lost {lost} frames, dropped {dropped} frames (as the program counted them at its end)")
     print("Offline render of the same room with the same delays (corvane-render):")
     for talker, shares in shares_by_talker(rows, turns, mics).items():
         print(f"  talker {talker} speaking: " + ", ".join(f"mic {m + 1} {s * 100:.0f}%" for m, s in enumerate(shares)))

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the credits text as a C++ source file, assembled from the Debian copyright files of the
 packages the program is built with. No licence text lives in this repository: every author line and
-licence text is read from the packages' own files at build time.
+licence text is read from the packages' own files at build time. Its own paragraphs are a line each,
+which the About window wraps to its width; so are the paragraphs of the licence texts in the
+packages' machine-readable copyright files, while other licence files keep their own line breaks.
 
     make_credits.py --deps-root DIR --upstream-deps DIR --web-site URL --output FILE [--windows-deps DIR]
 
@@ -16,9 +18,12 @@ import os
 import re
 import subprocess
 import sys
-import textwrap
 
-WIDTH = 100
+# Narrower than the About window at its opening size, so a rule never runs past its right edge.
+RULE = "-" * 40
+# Between the words before a checksum, which the About window then never parts: where the checksum
+# (too long to share a line) starts a line of its own, its label ends the line above.
+NBSP = "\u00a0"
 
 # What each entry is and where the program uses it; the rest comes from the package.
 # select: the Files pattern of a machine-readable copyright file whose holders and licence apply,
@@ -191,11 +196,23 @@ def paragraphs(path):
 
 
 def body_text(lines):
-    """Continuation lines of a field: one leading space dropped, " ." for an empty line."""
-    out = []
+    """Continuation lines of a field as the copyright format reads them: " ." is an empty line, lines
+    with one leading space are a paragraph's text (joined into one line, which the About window wraps
+    to its width), and a line with more is shown as it stands, less that one space."""
+    out, in_paragraph = [], False
     for line in lines:
-        line = line[1:] if line.startswith(" ") else line
-        out.append("" if line.strip() == "." else line.rstrip())
+        line = (line[1:] if line.startswith(" ") else line).rstrip()
+        if line.strip() == ".":
+            out.append("")
+            in_paragraph = False
+        elif line.startswith(" ") or not line:
+            out.append(line)
+            in_paragraph = False
+        elif in_paragraph:
+            out[-1] += " " + line
+        else:
+            out.append(line)
+            in_paragraph = True
     return "\n".join(out).strip("\n")
 
 
@@ -235,14 +252,13 @@ def from_free_form(path, start, end):
     return "", "", "", "\n".join(lines[first:last]).strip("\n")
 
 
-def wrap(text, indent=""):
-    return "\n".join(textwrap.fill(p, WIDTH, initial_indent=indent, subsequent_indent=indent)
-                     for p in text.split("\n"))
+def paragraph(text, indent=""):
+    """One line: the About window wraps it to its own width, and its indent to the lines it makes."""
+    return indent + text
 
 
 def framed(title):
-    rule = "-" * min(WIDTH, max(len(title), 40))
-    return f"{rule}\n{title}\n{rule}"
+    return f"{RULE}\n{title}\n{RULE}"
 
 
 def from_upstream_tree(entry, folders):
@@ -260,7 +276,7 @@ def from_upstream_tree(entry, folders):
     stamp = open(os.path.join(tree, ".complete"), encoding="utf-8").read().split()
     where = f"upstream {entry['upstream']}, {entry['tree']}.tar.gz"
     if stamp:
-        where += f", SHA-256 {stamp[0]}"
+        where += f",{NBSP}SHA-256 {stamp[0]}"
     # The set-up notes the SHA-256s of the changes it applied (scripts/patches) in .patches.
     patches_file = os.path.join(tree, ".patches")
     if os.path.exists(patches_file) and open(patches_file, encoding="utf-8").read().strip():
@@ -272,7 +288,7 @@ def assemble(deps_root, web_site, upstream_deps, windows_deps=None):
     roots = [deps_root, "/"]
     title = "Corvane: credits" + (f" ({web_site})" if web_site else "")
     intro, cable, entries = (WINDOWS_INTRO, WINDOWS_CABLE, WINDOWS_ENTRIES) if windows_deps else (INTRO, CABLE, ENTRIES)
-    out = [title, "", wrap(intro), "", wrap(cable), ""]
+    out = [title, "", paragraph(intro), "", paragraph(cable), ""]
     licences = []
     for number, entry in enumerate(entries, 1):
         if "tree" in entry:
@@ -296,7 +312,7 @@ def assemble(deps_root, web_site, upstream_deps, windows_deps=None):
         licence_title = f"{entry['name']}: {name}"
         where = f"Debian package {entry['package']} {version}"
         if sha:
-            where += f", archive SHA-256 {sha}"
+            where += f", archive{NBSP}SHA-256 {sha}"
         out += entry_lines(number, entry, holders, f"{source + '; ' if source else ''}{where}", name, licence_title)
         licences.append((licence_title, text))
     out += ["License texts", "=" * len("License texts"), ""]
@@ -307,11 +323,11 @@ def assemble(deps_root, web_site, upstream_deps, windows_deps=None):
 
 def entry_lines(number, entry, holders, where, name, licence_title):
     return [f"{number}. {entry['name']}",
-            wrap(f"What: {entry['what']}", "   "),
-            wrap(f"Author: {holders}", "   "),
-            wrap(f"Source: {where}", "   "),
-            wrap(f"License: {name}. Full text below under \"{licence_title}\".", "   "),
-            wrap(f"Used in: {entry['used']}", "   "),
+            paragraph(f"What: {entry['what']}", "   "),
+            paragraph(f"Author: {holders}", "   "),
+            paragraph(f"Source: {where}", "   "),
+            paragraph(f"License: {name}. Full text below under \"{licence_title}\".", "   "),
+            paragraph(f"Used in: {entry['used']}", "   "),
             ""]
 
 

@@ -28,27 +28,9 @@ work=$(mktemp -d -t corvane-screenshots.XXXXXX)
 source "$top/scripts/x_session.sh"
 trap cleanup EXIT
 
-"$top/scripts/testbed.sh" start "$work/testbed" >/dev/null
-export PULSE_SERVER="unix:$work/testbed/native" XDG_CONFIG_HOME="$work/config" JACK_NO_START_SERVER=1
-start_display 1280x1100
-export DISPLAY=":$(cat "$work/display")"
-
-# Three talkers, one on each test mic, taking turns and overlapping.
-sentences=("Good morning everyone, thanks for joining the call today."
-           "I can hear you fine, let me share the numbers from last week."
-           "Before we start, could everyone check that their microphone works.")
-voices=(en-us en-gb en-us+f3)
-for i in 1 2 3; do
-    espeak-ng -v "${voices[$((i - 1))]}" -s 150 -w "$work/talk$i.wav" "${sentences[$((i - 1))]}"
-    (while true; do paplay --device="corvane_feed$i" "$work/talk$i.wav"; sleep 0.$i; done) >/dev/null 2>&1 &
-    started $!
-done
-
-# The three test mics into the cable.
-mkdir -p "$XDG_CONFIG_HOME/corvane"
-printf '{"inputs":[{"id":"%s"},{"id":"%s"},{"id":"%s"}],"output_id":"%s"}\n' \
-    "$(device_id "Test Mic 1")" "$(device_id "Test Mic 2")" "$(device_id "Test Mic 3")" \
-    "$(device_id "CABLE Input")" >"$XDG_CONFIG_HOME/corvane/corvane.json"
+start_test_bed_session 1280x1100
+talk_on_test_mics
+choose_test_mics
 cp "$XDG_CONFIG_HOME/corvane/corvane.json" "$work/settings.json"
 
 corvane=

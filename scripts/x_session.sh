@@ -1,5 +1,6 @@
-# Shell functions for driving the real corvane under Xvfb: the display, the window, the pointer and
-# screenshots. Sourced by scripts/demo.sh and scripts/screenshots.sh; they set:
+# Shell functions for driving the real corvane under Xvfb: the display, the test mics, the window,
+# the pointer and screenshots. Sourced by scripts/demo.sh, scripts/screenshots.sh and scripts/view_cpu.sh;
+# they set:
 #   build    the build folder (its app/corvane is run)
 #   work     a scratch folder; start_display writes the display number to $work/display
 #   window   the window id clicks and shots go to (set it from corvane_window)
@@ -33,6 +34,36 @@ device_id() { # name: its id from corvane --list-devices
     "$build/app/corvane" --list-devices | awk -v name="$1" '
         found && $1 == "id" {print $2; exit}
         {found = ($0 ~ /^  [0-9]+: / && substr($0, index($0, ": ") + 2) == name)}'
+}
+
+# A private test bed (scripts/testbed.sh) in $work/testbed and a display, both for the program run
+# from here, with its settings in $work/config.
+start_test_bed_session() { # WIDTHxHEIGHT
+    "$top/scripts/testbed.sh" start "$work/testbed" >/dev/null
+    export PULSE_SERVER="unix:$work/testbed/native" XDG_CONFIG_HOME="$work/config" JACK_NO_START_SERVER=1
+    start_display "$1"
+    export DISPLAY=":$(cat "$work/display")"
+}
+
+# On a test bed: three talkers, one on each test mic, taking turns and overlapping.
+talk_on_test_mics() {
+    local sentences=("Good morning everyone, thanks for joining the call today."
+                     "I can hear you fine, let me share the numbers from last week."
+                     "Before we start, could everyone check that their microphone works.")
+    local voices=(en-us en-gb en-us+f3) i
+    for i in 1 2 3; do
+        espeak-ng -v "${voices[$((i - 1))]}" -s 150 -w "$work/talk$i.wav" "${sentences[$((i - 1))]}"
+        (while true; do paplay --device="corvane_feed$i" "$work/talk$i.wav"; sleep 0.$i; done) >/dev/null 2>&1 &
+        started $!
+    done
+}
+
+# The three test mics into the cable, as the saved choice ($XDG_CONFIG_HOME).
+choose_test_mics() {
+    mkdir -p "$XDG_CONFIG_HOME/corvane"
+    printf '{"inputs":[{"id":"%s"},{"id":"%s"},{"id":"%s"}],"output_id":"%s"}\n' \
+        "$(device_id "Test Mic 1")" "$(device_id "Test Mic 2")" "$(device_id "Test Mic 3")" \
+        "$(device_id "CABLE Input")" >"$XDG_CONFIG_HOME/corvane/corvane.json"
 }
 
 corvane_window() { xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null | head -n1; }

@@ -1,8 +1,9 @@
-// The About window: name, tagline, build line and the scrollable credits.
+// The About window: name, tagline, build line and the scrollable credits, wrapped to its width.
 #include "app_style.h"
 #include "credits.h"
 #include "item_probe.h"
 #include "product_links.h"
+#include "text_wrap.h"
 #include "ui_texts.h"
 #include "view_logic.h"
 #include "widgets.h"
@@ -10,9 +11,46 @@
 
 #include <imgui.h>
 
+#include <string_view>
+#include <vector>
+
 namespace {
 constexpr int kBuildNumber = 1;
+
+float textWidth(std::string_view text)
+{
+    return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
 }
+
+// Wrapped to the region's width, again only when that width or the font size changed; only the lines
+// in view are drawn.
+void drawCredits()
+{
+    static std::vector<WrappedLine> lines;
+    static float wrappedWidth = 0.0f;
+    static float wrappedFontSize = 0.0f;
+    const float width = ImGui::GetContentRegionAvail().x;
+    if (width != wrappedWidth || ImGui::GetFontSize() != wrappedFontSize) {
+        lines = wrapText(kCreditsText, width, textWidth);
+        wrappedWidth = width;
+        wrappedFontSize = ImGui::GetFontSize();
+    }
+    const std::string_view text = kCreditsText;
+    const float left = ImGui::GetCursorPosX();
+    // Spaced as the lines of one block of text.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(lines.size()), ImGui::GetTextLineHeight());
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const WrappedLine& line = lines[static_cast<size_t>(i)];
+            ImGui::SetCursorPosX(left + line.indent);
+            ImGui::TextUnformatted(text.data() + line.begin, text.data() + line.end);
+        }
+    }
+    ImGui::PopStyleVar();
+}
+}  // namespace
 
 void openAboutWindow() { ImGui::OpenPopup(ui_texts::kAboutTitle); }
 
@@ -29,12 +67,9 @@ void drawAboutWindow()
 
     ImGui::Spacing();
     sectionHeading(ui_texts::kCredits);
-    // Lines from the packages' own files run wider than the window, so the region also scrolls
-    // sideways rather than cutting them off.
-    if (ImGui::BeginChild("credits", ImVec2(0.0f, -ImGui::GetFrameHeightWithSpacing()), ImGuiChildFlags_Borders,
-                          ImGuiWindowFlags_HorizontalScrollbar)) {
+    if (ImGui::BeginChild("credits", ImVec2(0.0f, -ImGui::GetFrameHeightWithSpacing()), ImGuiChildFlags_Borders)) {
         ImGui::PushFont(regularFont, 12.5f);
-        ImGui::TextUnformatted(kCreditsText);
+        drawCredits();
         ImGui::PopFont();
     }
     ImGui::EndChild();

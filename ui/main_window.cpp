@@ -26,6 +26,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <optional>
 
@@ -254,6 +255,7 @@ void start(AppState& app)
 
 void drawStart(AppState& app)
 {
+    gap(4);
     const std::string message = validateSelection(app.selection, app.engine->captureDevices().size(),
                                                   app.engine->outputDevices().size());
     ImGui::BeginDisabled(!message.empty());
@@ -274,8 +276,6 @@ void drawSettingsView(AppState& app)
     drawOutputArea(app);
     drawSound(app.selection);
     startWithWindowsCheckbox(app.startWithWindows, app.status);
-    gap(4);
-    drawStart(app);
 }
 
 // [SECTION] Footer
@@ -348,23 +348,67 @@ void startWithWindowsCheckbox(bool& startWithWindows, StatusLine& status)
 
 // [SECTION] The frame
 
+namespace {
+
+constexpr float kLeastViewRows = 3.0f;  // what the view keeps of a window too short for it, in frame heights
+
+// The view below the header grows with its content and scrolls where the window is too short for it,
+// so the Start/Stop row, the status line and the footer stay in view under it. They are as high as
+// they were in the last frame; a change of that height asks for a frame to settle it. The view spans
+// the window from edge to edge with the window's side padding inside, so headers reach into the
+// padding as they do in the window and its scrollbar sits at the window's edge.
+bool beginView(float pinnedHeight)
+{
+    const ImVec2 available = ImGui::GetContentRegionAvail();
+    const float padding = ImGui::GetStyle().WindowPadding.x;
+    const float most = std::max(available.y - pinnedHeight, kLeastViewRows * ImGui::GetFrameHeight());
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() - padding);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, most));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(padding, 0.0f));
+    const bool shown = ImGui::BeginChild("view", ImVec2(available.x + 2.0f * padding, 0.0f),
+                                         ImGuiChildFlags_AutoResizeY | ImGuiChildFlags_AlwaysUseWindowPadding,
+                                         ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar();
+    return shown;
+}
+
+void notePinnedHeight(AppState& app, float height)
+{
+    if (height == app.pinnedHeight) return;
+    app.pinnedHeight = height;
+    app.frameWanted = true;
+}
+
+}  // namespace
+
 void drawMainWindow(AppState& app)
 {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
+    // No background of its own: the frame's clear paints the same colour, and a software renderer
+    // pays for every fill of the whole window.
     ImGui::Begin("Corvane", nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground);
     const bool mixing = app.engine->isMixing();
     drawHeader(mixing);
+    if (beginView(app.pinnedHeight)) {
+        if (mixing)
+            drawMixingView(app);
+        else
+            drawSettingsView(app);
+    }
+    ImGui::EndChild();
+    const float pinnedTop = ImGui::GetCursorPosY();
     if (mixing)
-        drawMixingView(app);
+        drawStopRow(app);
     else
-        drawSettingsView(app);
+        drawStart(app);
     drawStatusLine(app.status);
     drawFooter(app);
+    notePinnedHeight(app, ImGui::GetCursorPosY() - pinnedTop);
     drawAboutWindow();
     ImGui::End();
 }

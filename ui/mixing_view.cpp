@@ -86,7 +86,10 @@ void drawMixingView(AppState& app)
     drawLevels(app, mics, mix);
     if (mics.size() >= 2) drawAutoAlign(app);
     drawDiagnostics(app, mics, mix);
+}
 
+void drawStopRow(AppState& app)
+{
     gap(4);
     if (ImGui::Button(ui_texts::kStopMixing, ImVec2(px(170), largeButtonHeight()))) {
         app.engine->stopMixing();

@@ -11,7 +11,9 @@ struct StatusLine;
 // Posts on the application clock, the one the main loop expires the line with.
 void postNow(StatusLine& status, std::string text, bool isError);
 
+// The mixing view without its "Stop mixing" row, which stays in view below it.
 void drawMixingView(AppState& app);
+void drawStopRow(AppState& app);
 void drawStatusLine(const StatusLine& status);
 void startWithWindowsCheckbox(bool& startWithWindows, StatusLine& status);
 

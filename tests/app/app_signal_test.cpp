@@ -1,5 +1,6 @@
 // SIGTERM (a session logout) ends the real program as its close button does: the choice saved, the
-// mix stopped, exit code 0.
+// mix stopped, exit code 0; and, since it was mixing, Diagnostics' last lines on standard error.
+#include "app_texts.h"
 #include "audio_engine.h"
 #include "settings_file.h"
 #include "testbed.h"
@@ -49,13 +50,19 @@ TEST(AppSignal, SigtermSavesTheChoiceStopsTheMixAndExitsWithZero)
     const std::string streams = "pactl list short sink-inputs | wc -l";
     ASSERT_EQ(testbed::run(streams), "0\n");
 
+    const fs::path errors = config / "stderr.txt";
     const int pid = spawnShell("env DISPLAY=" + x.display() + " XDG_CONFIG_HOME=" + config.string() + " " +
-                               CORVANE_EXE + " --autostart >/dev/null 2>&1");
+                               CORVANE_EXE + " --autostart >/dev/null 2>" + errors.string());
     ASSERT_TRUE(eventually([&] { return testbed::run(streams) == "1\n"; })) << "mixing never started";
     kill(pid, SIGTERM);
     EXPECT_EQ(waitForExit(pid, 10.0), 0);
     EXPECT_EQ(fileText(settingsFile), settingsJsonText(settings));
     EXPECT_EQ(testbed::run(streams), "0\n");
+    const std::string written = fileText(errors);
+    EXPECT_EQ(written.rfind(std::string(texts::kEndedWhileMixing) + "\nMic 1: share ", 0), 0u) << written;
+    EXPECT_NE(written.find(", lost "), std::string::npos) << written;
+    EXPECT_NE(written.find(", dropped "), std::string::npos) << written;
+    EXPECT_NE(written.find("\nMix: loudness "), std::string::npos) << written;
     fs::remove_all(config);
 }
 

@@ -15,6 +15,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <chrono>
@@ -99,6 +100,28 @@ protected:
         if (glfwGetTime() < app.nextAutoStartTime) glfwSetTime(app.nextAutoStartTime);
     }
     bool visible() const { return glfwGetWindowAttrib(app.window, GLFW_VISIBLE) != 0; }
+    // The id in hex, as the window manager's list writes it; the display has no other window of ours.
+    std::string windowId()
+    {
+        std::string id = x.run("xdotool search --name '^Corvane$' 2>/dev/null | head -n1");
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%lx", std::strtoul(id.c_str(), nullptr, 10));
+        return hex;
+    }
+    int framesIn(int turns)
+    {
+        const int before = ImGui::GetFrameCount();
+        for (int turn = 0; turn < turns; ++turn) EXPECT_TRUE(runLoopTurn(app));
+        return ImGui::GetFrameCount() - before;
+    }
+    // Turns until one draws nothing: the frames after the last change are over.
+    bool settled()
+    {
+        for (int turn = 0; turn < 100; ++turn) {
+            if (framesIn(1) == 0) return true;
+        }
+        return false;
+    }
 
     XDisplay x;
     testbed::OwnServer server;
@@ -242,6 +265,33 @@ TEST_F(MainLoopOnTestBed, ClosingSavesTheChoiceAndStopsTheMix)
     EXPECT_EQ(testbed::run("pactl list short sink-inputs | wc -l"), "0\n") << "the mix's stream is gone";
 }
 
+// Shown and idle the window draws nothing; what changes it draws in the next turn, and a running mix
+// steadily, for its meters.
+TEST_F(MainLoopOnTestBed, TheShownWindowDrawsWhenSomethingChangedAndForTheMeters)
+{
+    saveChoice({"Test Mic 1"});
+    bringUp(false);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(framesIn(10), 0) << "idle";
+
+    postStatus(app.status, "Something to say.", false, glfwGetTime());
+    EXPECT_EQ(framesIn(1), 1) << "a status line";
+    ASSERT_TRUE(settled());
+
+    x.run("xdotool mousemove --window " + windowId() + " 200 200");
+    EXPECT_GE(framesIn(3), 1) << "the pointer moved over the window";
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(framesIn(10), 0) << "idle again";
+
+    ASSERT_TRUE(startFromSelection(app.selection, *app.engine)) << app.engine->lastError();
+    EXPECT_EQ(framesIn(1), 1) << "the mix started";
+    EXPECT_GE(framesIn(10), 8) << "meters";
+
+    glfwHideWindow(app.window);
+    ASSERT_TRUE(runLoopTurn(app));
+    EXPECT_EQ(framesIn(10), 0) << "hidden";
+}
+
 // A logout's SIGTERM can come while the program is still starting, its window already shown: it
 // must neither kill the program unsaved nor be forgotten until the next one.
 TEST_F(MainLoopOnTestBed, ASignalDuringStartUpEndsTheFirstTurnAndSaves)
@@ -309,14 +359,6 @@ protected:
 
     // What the window manager says of the window: its WM_STATE, and whether its list of windows, which
     // the taskbar shows, holds it.
-    // The id in hex, as the window manager's list writes it; the display has no other window of ours.
-    std::string windowId()
-    {
-        std::string id = x.run("xdotool search --name '^Corvane$' 2>/dev/null | head -n1");
-        char hex[32];
-        std::snprintf(hex, sizeof hex, "0x%lx", std::strtoul(id.c_str(), nullptr, 10));
-        return hex;
-    }
     std::string wmState()
     {
         const std::string out = x.run("xprop -id " + windowId() + " WM_STATE");

@@ -296,4 +296,34 @@ TEST_F(CablePanelOnOwnServer, MakeTheCableMakesItAndTheStartCanGo)
     w.expectNoIdConflicts();
 }
 
+// Three mics and the cable panel make the view taller than the window at its opening size: the view
+// scrolls, and the Start row, the status line and the footer stay in the window.
+TEST_F(CablePanelOnOwnServer, TheStartRowStatusLineAndFooterStayInATooShortWindow)
+{
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        app.selection = selectionFromSettings(MixSettings{}, app.engine->captureDevices(), app.engine->outputDevices());
+        WindowDriver& w = open(scale);
+        pick("Test Mic 1", 0);
+        w.click(ui_texts::kAddMic);
+        pick("Test Mic 2", 1);
+        w.click(ui_texts::kAddMic);
+        pick("Test Mic 3", 2);
+        w.click(ui_texts::kCheckAgain);  // an error line, which stays
+        ASSERT_FALSE(app.status.text.empty());
+        w.frame();
+        const float bottom = ImGui::GetIO().DisplaySize.y;
+        const ProbedItem* loginBox = w.find(text(texts::kStartAtLogin));
+        const ProbedItem* start = w.find(ui_texts::kStartMixing);
+        ASSERT_TRUE(loginBox != nullptr && start != nullptr);
+        EXPECT_GT(loginBox->max.y, start->min.y) << "the view fits: nothing to show";
+        for (const char* name : {ui_texts::kStartMixing, ui_texts::kAbout, ui_texts::kQuit}) {
+            SCOPED_TRACE(name);
+            const ProbedItem* item = w.find(name);
+            ASSERT_NE(item, nullptr);
+            EXPECT_LE(item->max.y, bottom);
+        }
+    }
+}
+
 }  // namespace

@@ -1,15 +1,18 @@
 // What the views show, without a window: label fitting, meter geometry and colours, the mixing
-// view's lines, the status line's expiry.
+// view's lines, the status line's expiry, the credits' wrapping.
 #include "health_watch.h"
 #include "level_meter_logic.h"
 #include "platform_texts.h"
 #include "status_line.h"
+#include "text_wrap.h"
 #include "view_logic.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -216,6 +219,38 @@ TEST(MixingView, HealthLineOnlyWhileTheMixIsHealthy)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         EXPECT_EQ(mixLooksHealthy(step.mics, watch, step.atS), step.healthy);
+    }
+}
+
+TEST(TextWrap, BreaksAtSpacesKeepsIndentsAndLongWordsWhole)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        float width;
+        std::vector<std::string> lines;  // each with its indent as spaces
+    };
+    const Case cases[] = {
+        {"a line that fits stays", "Build 1  (x)", 12.0f, {"Build 1  (x)"}},
+        {"broken at spaces", "one two three four", 9.0f, {"one two", "three", "four"}},
+        {"an indented line indents its continuation", "   What: a b c d e", 10.0f, {"   What: a", "   b c d e"}},
+        {"a checksum too long for the rest of the line starts the next",
+         "SHA-256 0123456789abcdef", 16.0f, {"SHA-256", "0123456789abcdef"}},
+        {"an address wider than a whole line stands alone, whole",
+         "see https://example.org/a/b.tar.gz now", 10.0f, {"see", "https://example.org/a/b.tar.gz", "now"}},
+        {"the text's own breaks and blank lines stay", "a b\n\nc", 10.0f, {"a b", "", "c"}},
+        {"no spaces are carried to a line's end or start", "ab   cd  ", 3.0f, {"ab", "cd"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string_view text = c.text;
+        std::vector<std::string> lines;
+        for (const WrappedLine& line : wrapText(text, c.width, byteWidth)) {
+            EXPECT_LE(line.begin, line.end);
+            lines.push_back(std::string(static_cast<size_t>(line.indent), ' ') +
+                            std::string(text.substr(line.begin, line.end - line.begin)));
+        }
+        EXPECT_EQ(lines, c.lines);
     }
 }
 

@@ -14,11 +14,13 @@
 
 #include <string>
 
-class WindowDriver {
+// A toolkit context with the program's fonts and style at a UI scale, the size of the window at its
+// opening, and no window or renderer.
+class ToolkitContext {
 public:
-    explicit WindowDriver(AppState& state, float scale = 1.0f) : app(state)
+    explicit ToolkitContext(float scale) : context(ImGui::CreateContext())
     {
-        ImGui::CreateContext();
+        ImGui::SetCurrentContext(context);  // made current only where there was none
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         // Glyphs are baked on demand only for a renderer that takes new textures; settleTextures
@@ -28,13 +30,39 @@ public:
         io.DisplaySize = ImVec2(580.0f * scale, 660.0f * scale);
         addEmbeddedFonts();
         applyStyle(scale);
+    }
+    ~ToolkitContext() { ImGui::DestroyContext(context); }  // leaves a newer one current
+    ToolkitContext(const ToolkitContext&) = delete;
+    ToolkitContext& operator=(const ToolkitContext&) = delete;
+
+    // What a renderer does with the atlas's texture requests, minus the upload.
+    static void settleTextures()
+    {
+        for (ImTextureData* texture : ImGui::GetPlatformIO().Textures) {
+            if (texture->Status == ImTextureStatus_WantCreate) texture->SetTexID(static_cast<ImTextureID>(1));
+            if (texture->Status == ImTextureStatus_WantCreate || texture->Status == ImTextureStatus_WantUpdates)
+                texture->SetStatus(ImTextureStatus_OK);
+            if (texture->Status == ImTextureStatus_WantDestroy) {
+                texture->SetTexID(ImTextureID_Invalid);
+                texture->SetStatus(ImTextureStatus_Destroyed);
+            }
+        }
+    }
+
+private:
+    ImGuiContext* context;
+};
+
+class WindowDriver {
+public:
+    explicit WindowDriver(AppState& state, float scale = 1.0f) : toolkit(scale), app(state)
+    {
         itemProbe = &probe;
         frame();
     }
     ~WindowDriver()
     {
-        itemProbe = nullptr;
-        ImGui::DestroyContext();
+        if (itemProbe == &probe) itemProbe = nullptr;  // a newer driver's stays
     }
     WindowDriver(const WindowDriver&) = delete;
     WindowDriver& operator=(const WindowDriver&) = delete;
@@ -46,7 +74,7 @@ public:
         ImGui::NewFrame();
         drawMainWindow(app);
         ImGui::Render();
-        settleTextures();
+        ToolkitContext::settleTextures();
         ++frames;
     }
 
@@ -105,22 +133,8 @@ public:
         frame();
     }
 
+    ToolkitContext toolkit;
     AppState& app;
     ItemProbe probe;
     int frames = 0;
-
-private:
-    // What a renderer does with the atlas's texture requests, minus the upload.
-    static void settleTextures()
-    {
-        for (ImTextureData* texture : ImGui::GetPlatformIO().Textures) {
-            if (texture->Status == ImTextureStatus_WantCreate) texture->SetTexID(static_cast<ImTextureID>(1));
-            if (texture->Status == ImTextureStatus_WantCreate || texture->Status == ImTextureStatus_WantUpdates)
-                texture->SetStatus(ImTextureStatus_OK);
-            if (texture->Status == ImTextureStatus_WantDestroy) {
-                texture->SetTexID(ImTextureID_Invalid);
-                texture->SetStatus(ImTextureStatus_Destroyed);
-            }
-        }
-    }
 };
