@@ -58,7 +58,6 @@ bool AudioEngine::openDevices(const MixRequest& request)
     mix.outputInitialised = true;
     raiseAudioThreadPriority(mix.outputDevice);
     widenOutputBuffer(mix.outputDevice);
-    mix.outputUnderrunsTold = watchOutputUnderruns(mix.outputDevice, mix.lastOutputUnderrunNs);
     return true;
 }
 

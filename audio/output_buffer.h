@@ -12,9 +12,6 @@
 
 #include <miniaudio.h>
 
-#include <atomic>
-#include <cstdint>
-
 // After ma_device_init and before ma_device_start of the output device. False when the back end
 // keeps no such buffer of its own or refused; the mix runs either way.
 bool widenOutputBuffer(ma_device& device);
@@ -23,10 +20,3 @@ bool widenOutputBuffer(ma_device& device);
 // three periods. After a stall the server hands over the stalled time at once, so a stall over
 // 30 ms lost the rest of it, and the mic's place moved. Same call order as above.
 bool widenCaptureBuffer(ma_device& device);
-
-// Counts the output stream's underruns in the server (the server played silence and plays what
-// follows that much later), stamped on the monotonic clock in `lastUnderrunNs`; the server tells
-// them on the output's own thread. Where it's told, the output's requests coming later for good
-// without an underrun are the server re-timing its requests (PipeWire does, by a graph cycle), not
-// time the output lost. Same call order as above; false where the back end doesn't tell.
-bool watchOutputUnderruns(ma_device& device, std::atomic<int64_t>& lastUnderrunNs);

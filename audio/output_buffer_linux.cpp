@@ -1,10 +1,7 @@
 #include "output_buffer.h"
 
 #include "audio_format.h"
-#include "device_callbacks.h"
 #include "input_channel.h"
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,8 +22,6 @@ using SetBufferAttr = void* (*)(void* stream, const PulseBufferAttr* attr, void*
 using OperationState = int (*)(const void* operation);
 using OperationUnref = void (*)(void* operation);
 using MainloopIterate = int (*)(void* mainloop, int block, int* result);
-using NotifyCallback = void (*)(void* stream, void* userdata);
-using SetNotifyCallback = void (*)(void* stream, NotifyCallback callback, void* userdata);
 constexpr int kOperationRunning = 0;
 
 constexpr uint32_t kTargetPeriods = 5;
@@ -81,20 +76,4 @@ bool widenCaptureBuffer(ma_device& device)
     return changeBufferAttr(device, device.pulse.pStreamCapture, [most](PulseBufferAttr& wanted) {
         wanted.maxlength = std::max(wanted.maxlength, most);
     });
-}
-
-bool watchOutputUnderruns(ma_device& device, std::atomic<int64_t>& lastUnderrunNs)
-{
-    if (!onPulse(device) || device.pulse.pStreamPlayback == nullptr) return false;
-    // miniaudio loads libpulse itself and leaves this one out of its table.
-    const auto setUnderflowCallback = reinterpret_cast<SetNotifyCallback>(
-        dlsym(device.pContext->pulse.pulseSO, "pa_stream_set_underflow_callback"));
-    if (setUnderflowCallback == nullptr) return false;
-    setUnderflowCallback(
-        device.pulse.pStreamPlayback,
-        [](void*, void* userdata) {
-            static_cast<std::atomic<int64_t>*>(userdata)->store(monotonicNowNs(), std::memory_order_relaxed);
-        },
-        &lastUnderrunNs);
-    return true;
 }

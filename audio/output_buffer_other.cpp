@@ -3,6 +3,3 @@
 // WASAPI keeps the periods miniaudio asks for; nothing to widen.
 bool widenOutputBuffer(ma_device&) { return false; }
 bool widenCaptureBuffer(ma_device&) { return false; }
-
-// WASAPI tells no underruns; the output's requests are its own clock.
-bool watchOutputUnderruns(ma_device&, std::atomic<int64_t>&) { return false; }

@@ -80,23 +80,6 @@ uint32_t heldByDenoiser(const InputChannel& channel)
     return static_cast<uint32_t>(channel.denoiser.inFifo.fill + channel.denoiser.outFifo.fill);
 }
 
-// The mic's stream moved by `moved` frames: its place moves as much, unless the output's requests
-// were re-timed alike in the same pause of the whole server; then it keeps its place.
-void micMoved(InputChannel& channel, double moved, const BlockTiming& timing)
-{
-    if (channel.primed && channel.matchedRetimeNs != timing.lastOutputRetimeNs &&
-        samePause(moved, timing.nowNs, timing.lastOutputRetime, timing.lastOutputRetimeNs)) {
-        channel.retimedFrames -= moved;
-        channel.matchedRetimeNs = timing.lastOutputRetimeNs;
-        return;
-    }
-    moveMicPlace(channel, moved);
-    if (channel.primed) {
-        channel.unmatchedMove = moved;
-        channel.unmatchedMoveNs = timing.nowNs;
-    }
-}
-
 // Frames between what the mic records and what the block plays, at one moment on the monotonic
 // clock: what the ring and the Denoiser hold, plus what the mic has recorded but not yet handed
 // over, less how far the output is behind its own schedule and what the mic owes. Both streams'
@@ -113,13 +96,12 @@ double fillFrames(InputChannel& channel, const MicReading& reading, const BlockT
     // on from what it knew, or, priming again, waits for the mic to speak.
     if (timed && nowNs - reading.deliveredNs < kStaleDeliveryNs) {
         const double moved = channel.micClock.report(reading.deliveredNs, static_cast<double>(reading.delivered));
-        if (moved != 0.0) micMoved(channel, moved, timing);
+        if (moved != 0.0) moveMicPlace(channel, moved);
     }
     const double held = static_cast<double>(reading.inRing) + heldByDenoiser(channel) + channel.heldBackFrames -
                         timing.outputLagFrames - channel.owedFrames;
     if (!timed || !channel.micClock.started()) return held;
-    const double notDelivered =
-        channel.micClock.framesAt(nowNs) + channel.retimedFrames - static_cast<double>(reading.delivered);
+    const double notDelivered = channel.micClock.framesAt(nowNs) - static_cast<double>(reading.delivered);
     const float allowance = channel.primed ? channel.deliveryAllowance : 0.5f * reading.typicalDelivery;
     return held + notDelivered - static_cast<double>(allowance);
 }
@@ -138,7 +120,6 @@ void restartPriming(InputChannel& channel)
     channel.heldBackFrames = 0;
     channel.owingBlocks = 0.0f;
     channel.micClock = {};
-    channel.retimedFrames = 0.0;
     channel.denoiser.inFifo.clear();
     channel.denoiser.outFifo.clear();
 }
@@ -225,8 +206,6 @@ void updateFillLevel(InputChannel& channel, const BlockTiming& timing)
         // Whatever piled up while priming would only add latency; it was never heard, so not counted.
         fill -= discardFromRing(channel, std::min(framesAbove(fill, target), reading.inRing));
         channel.primed = true;
-        channel.unmatchedMoveNs = 0;
-        channel.matchedRetimeNs = timing.lastOutputRetimeNs;  // before this mic's time
         channel.deliveryAllowance = 0.5f * reading.typicalDelivery;
         holdAt(channel, static_cast<float>(target));
     }

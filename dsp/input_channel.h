@@ -48,14 +48,6 @@ struct InputChannel {
     // again: the mic's place in the timeline must not follow a short delivery or two.
     float deliveryAllowance = 0.0f;
     StreamClock micClock;  // where the mic's recording stands, from its deliveries
-    // A pause of the whole server holds every stream up by the same time and loses no audio: the
-    // mic's deliveries come later for good, as after a loss, but so do the output's requests. Such
-    // a move is kept as an offset to the mic's clock, not made up for. The mic's last move not yet
-    // matched with a re-timing of the output's (at 0 ns: none), and the re-timing it last matched.
-    double retimedFrames = 0.0;
-    double unmatchedMove = 0.0;
-    int64_t unmatchedMoveNs = 0;
-    int64_t matchedRetimeNs = 0;
     std::array<float, 2> dcState{};  // x1, y1
     std::vector<float> pullBuffer;
     std::vector<float> block;

@@ -40,13 +40,6 @@ struct LiveMix {
     uint32_t heldFrames = 0;
     uint64_t servedFrames = 0;  // every frame handed to the output
     StreamClock outputClock;    // where the output stands, from its requests
-    // Where the server tells the output's underruns, requests that come later for good without one
-    // are re-timed, not late: the offset keeps the output's place where it was.
-    bool outputUnderrunsTold = false;
-    std::atomic<int64_t> lastOutputUnderrunNs{0};
-    double outputRetimedFrames = 0.0;
-    double lastOutputRetime = 0.0;  // the last re-timing, and when (0: none)
-    int64_t lastOutputRetimeNs = 0;
     MixBus mixBus;
     std::vector<float*> blockPointers;
     std::vector<uint32_t> blockLengths;

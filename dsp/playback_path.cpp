@@ -5,7 +5,6 @@
 #include "float_mode.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -77,66 +76,21 @@ void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, const Bloc
     clampAndMeterOutput(mix, output, frameCount);
 }
 
-bool samePause(double move, int64_t moveNs, double otherMove, int64_t otherMoveNs)
-{
-    constexpr int64_t kSamePauseNs = 500'000'000;  // a stream's clock reads a move within 250 ms
-    constexpr double kSamePauseFrames = 1024.0;
-    const int64_t apartNs = moveNs > otherMoveNs ? moveNs - otherMoveNs : otherMoveNs - moveNs;
-    return moveNs != 0 && otherMoveNs != 0 && apartNs < kSamePauseNs && (move > 0.0) == (otherMove > 0.0) &&
-           std::fabs(move - otherMove) <= kSamePauseFrames;
-}
-
-namespace {
-
-// The server tells an underrun as it happens; the output's clock reads the move up to 250 ms later.
-constexpr int64_t kUnderrunToMoveNs = 1'000'000'000;
-
-// The output's place moved. It ran dry (or jumped ahead) and plays every mic's frames that much
-// later (sooner): each skips (holds back) as much. Or its requests were only re-timed: the output's
-// place stays, and a mic whose deliveries moved alike in the same pause keeps its place too.
-void outputMoved(LiveMix& mix, double moved, int64_t nowNs)
-{
-    const int64_t underrunNs = mix.lastOutputUnderrunNs.load(std::memory_order_relaxed);
-    const bool underrunBefore = underrunNs != 0 && nowNs - underrunNs <= kUnderrunToMoveNs;
-    const bool retimed = mix.outputUnderrunsTold && moved < 0.0 && !underrunBefore;
-    if (!retimed) {
-        for (auto& channel : mix.channels) moveMicPlace(*channel, -moved);
-        return;
-    }
-    mix.outputRetimedFrames -= moved;
-    mix.lastOutputRetime = moved;
-    mix.lastOutputRetimeNs = nowNs;
-    for (auto& channel : mix.channels) {
-        InputChannel& mic = *channel;
-        if (mic.primed && mic.unmatchedMoveNs != 0 && samePause(mic.unmatchedMove, mic.unmatchedMoveNs, moved, nowNs)) {
-            // Its own move was the same pause: undone, to the frame, and kept as an offset instead.
-            moveMicPlace(mic, -mic.unmatchedMove);
-            mic.retimedFrames -= mic.unmatchedMove;
-            mic.matchedRetimeNs = nowNs;
-        }
-        mic.unmatchedMoveNs = 0;
-    }
-}
-
-}  // namespace
-
 void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs)
 {
     if (output == nullptr) return;
+    // The output jumping ahead plays every mic's frames sooner: each holds back as much; falling
+    // behind (the stream ran dry and plays later from now on), each skips as much.
     const double moved = mix.outputClock.report(nowNs, static_cast<double>(mix.servedFrames));
-    if (moved != 0.0) outputMoved(mix, moved, nowNs);
-    const double requestLag = nowNs == 0 ? 0.0
-                                         : mix.outputClock.framesAt(nowNs) + mix.outputRetimedFrames -
-                                               static_cast<double>(mix.servedFrames);
+    if (moved != 0.0) {
+        for (auto& channel : mix.channels) moveMicPlace(*channel, -moved);
+    }
+    const double requestLag = nowNs == 0 ? 0.0 : mix.outputClock.framesAt(nowNs) - static_cast<double>(mix.servedFrames);
     uint32_t served = 0;
     while (served < frameCount) {
         if (mix.heldFrames == 0) {
-            const BlockTiming timing{nowNs,
-                                     requestLag - served,
-                                     nowNs == 0 || mix.outputClock.settled(nowNs),
-                                     nowNs == 0 || mix.outputClock.speedLearned(),
-                                     mix.lastOutputRetime,
-                                     mix.lastOutputRetimeNs};
+            const BlockTiming timing{nowNs, requestLag - served, nowNs == 0 || mix.outputClock.settled(nowNs),
+                                     nowNs == 0 || mix.outputClock.speedLearned()};
             renderPlayback(mix, mix.heldBlock.data(), kBlockFrames, timing);
             mix.heldFrames = kBlockFrames;
         }

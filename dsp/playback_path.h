@@ -13,14 +13,7 @@ struct BlockTiming {
     double outputLagFrames = 0.0;
     bool outputSettled = true;  // the output's clock has learned where it stands
     bool outputSpeedLearned = true;  // and has learned its speed once
-    double lastOutputRetime = 0.0;   // the output's last re-timing (LiveMix)
-    int64_t lastOutputRetimeNs = 0;
 };
-
-// Whether two streams' moves are one pause of the whole server: close in time, the same way and
-// about as large. PipeWire hands streams whole graph cycles (up to 1024 frames), so each stream
-// may read the pause up to a cycle longer or shorter than another.
-bool samePause(double move, int64_t moveNs, double otherMove, int64_t otherMoveNs);
 
 // The body of the playback callback: keeps every ring at its target fill, reads and cleans each
 // primed mic, mixes, levels, limits and clamps into output[0..frameCount), and publishes the meters.

@@ -120,10 +120,6 @@ struct Timing {
     double micStopsAtS = 0.0;  // the mic delivers nothing from then on; 0: never
     Stall micLosesTime = {0.0, 0.0};     // the mic's stream drops this much of its recording, once
     Stall outputLosesTime = {0.0, 0.0};  // from then on the output asks, and plays, this much later
-    bool underrunsTold = false;          // the server tells when the output ran dry
-    Stall outputPaused = {0.0, 0.0};     // as outputLosesTime, but no underrun: the server paused
-    Stall outputRetimed = {0.0, 0.0};    // from then on the output asks this much later, plays as before
-    Stall micPaused = {0.0, 0.0};        // from then on the mic records and delivers this much later
 };
 
 class SimulatedClocks {
@@ -138,22 +134,14 @@ public:
     void run(LiveMix& mix, double endS, Check eachRequest)
     {
         InputChannel& channel = *mix.channels[0];
-        mix.outputUnderrunsTold = timing.underrunsTold;
         const int64_t end = static_cast<int64_t>(endS * 1e9);
         while (true) {
-            int64_t deliveryAt = actualTime(deliveryDue(deliveries), timing.deliveryPhaseMs, true);
+            const int64_t deliveryAt = actualTime(deliveryDue(deliveries), timing.deliveryPhaseMs, true);
             int64_t requestAt = actualTime(requestDue(requests), 0.0, false);
-            const Stall& gap = outputLate();
+            const Stall& gap = timing.outputLosesTime;
             if (gap.ms > 0.0 && static_cast<double>(requestAt) >= gap.atS * 1e9) {
-                const bool ranDry = timing.outputLosesTime.ms > 0.0;
-                if (outputLateFromIndex == 0 && ranDry && timing.underrunsTold) mix.lastOutputUnderrunNs = requestAt;
                 requestAt += static_cast<int64_t>(gap.ms * kMs);
                 if (outputLateFromIndex == 0) outputLateFromIndex = mix.servedFrames + 1;
-            }
-            if (isFrom(timing.outputRetimed, requestAt)) requestAt += static_cast<int64_t>(timing.outputRetimed.ms * kMs);
-            if (isFrom(timing.micPaused, deliveryAt)) {
-                deliveryAt += static_cast<int64_t>(timing.micPaused.ms * kMs);
-                if (micLateFromIndex == 0) micLateFromIndex = channel.deliveredFrames.load() + 1;
             }
             if (std::min(deliveryAt, requestAt) >= end) return;
             if (deliveryAt < requestAt) {
@@ -200,10 +188,8 @@ public:
         if (lostCount > 0 && readIndex >= static_cast<double>(lostFromIndex)) readIndex += static_cast<double>(lostCount);
         double playedAtMs = rendered / (48.0 * (1.0 + timing.outputPpm * 1e-6));
         if (outputLateFromIndex != 0 && rendered >= static_cast<double>(outputLateFromIndex))
-            playedAtMs += outputLate().ms;
-        double recordedAtMs = readIndex / (48.0 * (1.0 + timing.micPpm * 1e-6)) + timing.deliveryPhaseMs;
-        if (micLateFromIndex != 0 && readIndex + 1.0 >= static_cast<double>(micLateFromIndex))
-            recordedAtMs += timing.micPaused.ms;
+            playedAtMs += timing.outputLosesTime.ms;
+        const double recordedAtMs = readIndex / (48.0 * (1.0 + timing.micPpm * 1e-6)) + timing.deliveryPhaseMs;
         return playedAtMs - recordedAtMs;
     }
 
@@ -217,14 +203,6 @@ public:
     }
 
 private:
-    const Stall& outputLate() const
-    {
-        return timing.outputLosesTime.ms > 0.0 ? timing.outputLosesTime : timing.outputPaused;
-    }
-    static bool isFrom(const Stall& change, int64_t at)
-    {
-        return change.ms > 0.0 && static_cast<double>(at) >= change.atS * 1e9;
-    }
     bool losing(int64_t at) const
     {
         const Stall& loss = timing.micLosesTime;
@@ -262,7 +240,6 @@ private:
     uint64_t deliveredCount = 0;  // deliveries made
     uint64_t requests = 0;
     uint64_t outputLateFromIndex = 0;  // 1 + the output's first frame that plays late
-    uint64_t micLateFromIndex = 0;     // 1 + the mic's first frame recorded late
     uint64_t lostFromIndex = 0;        // the mic's first frame after what its stream dropped
     uint64_t lostCount = 0;
 };
@@ -346,26 +323,6 @@ TEST(FillLevel, AStreamThatLostTimeKeepsTheMicsPlace)
     const Timing cases[] = {
         {.name = "the mic's stream dropped 30 ms", .micLosesTime = {10.0, 30.0}},
         {.name = "the output ran dry and plays 20 ms later", .outputLosesTime = {10.0, 20.0}},
-        {.name = "the same, and the server said so", .outputLosesTime = {10.0, 20.0}, .underrunsTold = true},
-        {.name = "both lost the same 1024-frame cycles",
-         .deliveryFrames = 1024,
-         .requestFrames = 256,
-         .micLosesTime = {10.0, 4 * 1024 / 48.0},
-         .outputLosesTime = {10.0, 4 * 1024 / 48.0}},
-        // PipeWire: a pause of the whole server loses no audio, and the output's requests may come a
-        // graph cycle later than before, or than the mic's deliveries, with no underrun.
-        {.name = "a pause of the whole server, the output's requests a cycle later still",
-         .deliveryFrames = 256,
-         .requestFrames = 256,
-         .underrunsTold = true,
-         .outputPaused = {10.0, 80.0},
-         .outputRetimed = {10.0, 256 / 48.0},
-         .micPaused = {10.0, 80.0}},
-        {.name = "the output's requests re-timed by a cycle",
-         .deliveryFrames = 256,
-         .requestFrames = 256,
-         .underrunsTold = true,
-         .outputRetimed = {10.0, 256 / 48.0}},
     };
     for (const Timing& timing : cases) {
         SCOPED_TRACE(timing.name);
