@@ -1,8 +1,12 @@
 // What the benchmarks feed the signal path.
 #pragma once
 
+#include "float_mode.h"
 #include "test_signals.h"
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -19,4 +23,21 @@ inline std::vector<float> talk(size_t count, uint32_t seed)
         samples[i] *= gain;
     }
     return samples;
+}
+
+// RNNoise's frame, timed on speech-like input at RNNoise's 16-bit scale: `process(output, input)`
+// runs one 480-frame frame of whichever library or path the benchmark measures.
+template <typename Process>
+void timeRnnoiseFrames(benchmark::State& state, Process process)
+{
+    constexpr size_t kFrame = 480;
+    std::vector<float> input = talk(kFrame * 64, 2);
+    for (float& x : input) x = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);
+    std::vector<float> output(kFrame);
+    size_t offset = 0;
+    const FlushDenormalsScope flushDenormals;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(process(output.data(), input.data() + offset));
+        offset = (offset + kFrame) % input.size();
+    }
 }

@@ -147,15 +147,9 @@ void BM_RnnoiseFrame(benchmark::State& state)
     state.SetLabel(rnnoisePathName(path));
     DenoiseState* rnnoise = rnnoise_create(nullptr);
     forceRnnoisePath(saved);
-    std::vector<float> input = talk(kBlock * 64, 2);
-    for (float& x : input) x = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);
-    std::vector<float> output(kBlock);
-    size_t offset = 0;
-    const FlushDenormalsScope flushDenormals;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(rnnoise_process_frame(rnnoise, output.data(), input.data() + offset));
-        offset = (offset + kBlock) % input.size();
-    }
+    timeRnnoiseFrames(state, [rnnoise](float* out, const float* in) {
+        return rnnoise_process_frame(rnnoise, out, in);
+    });
     rnnoise_destroy(rnnoise);
 }
 BENCHMARK(BM_RnnoiseFrame)->ArgName("path")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
@@ -243,9 +237,8 @@ void BM_ClampAndMeters(benchmark::State& state)
 BENCHMARK(BM_ClampAndMeters);
 
 // Everything one playback callback does for a 480-frame period, rings topped up as the mics would.
-void BM_Playback(benchmark::State& state)
+void timePlayback(benchmark::State& state, BenchMix& bench)
 {
-    BenchMix bench(static_cast<int>(state.range(0)), state.range(1) != 0);
     std::vector<float> output(kBlock);
     for (int warmUp = 0; warmUp < 10; ++warmUp) {
         bench.topUp();
@@ -256,6 +249,12 @@ void BM_Playback(benchmark::State& state)
         renderPlayback(bench.mix, output.data(), kBlock);
         benchmark::DoNotOptimize(output.data());
     }
+}
+
+void BM_Playback(benchmark::State& state)
+{
+    BenchMix bench(static_cast<int>(state.range(0)), state.range(1) != 0);
+    timePlayback(state, bench);
 }
 BENCHMARK(BM_Playback)
     ->ArgNames({"mics", "noiseRemoval"})
@@ -275,16 +274,7 @@ void BM_PlaybackOnPath(benchmark::State& state)
     state.SetLabel(rnnoisePathName(path));
     BenchMix bench(static_cast<int>(state.range(0)), true);
     forceRnnoisePath(saved);
-    std::vector<float> output(kBlock);
-    for (int warmUp = 0; warmUp < 10; ++warmUp) {
-        bench.topUp();
-        renderPlayback(bench.mix, output.data(), kBlock);
-    }
-    for (auto _ : state) {
-        bench.topUp();
-        renderPlayback(bench.mix, output.data(), kBlock);
-        benchmark::DoNotOptimize(output.data());
-    }
+    timePlayback(state, bench);
 }
 BENCHMARK(BM_PlaybackOnPath)
     ->ArgNames({"mics", "path"})
