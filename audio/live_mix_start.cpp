@@ -47,6 +47,7 @@ bool AudioEngine::openDevices(const MixRequest& request)
         channel.deviceInitialised = true;
         raiseAudioThreadPriority(channel.captureDevice);
         widenCaptureBuffer(channel.captureDevice);
+        channel.lossesTold = watchCaptureOverflows(channel.captureDevice, channel.lastLossNs);
     }
     const ma_device_info& output = catalogue.rawOutputDevices[static_cast<size_t>(request.outputIndex)];
     const ma_device_config config =
@@ -58,6 +59,7 @@ bool AudioEngine::openDevices(const MixRequest& request)
     mix.outputInitialised = true;
     raiseAudioThreadPriority(mix.outputDevice);
     widenOutputBuffer(mix.outputDevice);
+    mix.outputLossesTold = watchOutputUnderruns(mix.outputDevice, mix.lastOutputLossNs);
     return true;
 }
 

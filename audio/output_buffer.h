@@ -12,6 +12,9 @@
 
 #include <miniaudio.h>
 
+#include <atomic>
+#include <cstdint>
+
 // After ma_device_init and before ma_device_start of the output device. False when the back end
 // keeps no such buffer of its own or refused; the mix runs either way.
 bool widenOutputBuffer(ma_device& device);
@@ -20,3 +23,12 @@ bool widenOutputBuffer(ma_device& device);
 // three periods. After a stall the server hands over the stalled time at once, so a stall over
 // 30 ms lost the rest of it, and the mic's place moved. Same call order as above.
 bool widenCaptureBuffer(ma_device& device);
+
+// The server's notices of a stream's losses: the output's underruns (it played silence and plays
+// what follows that much later) and a mic's overflows (it dropped recorded audio), each stamped on
+// the monotonic clock in `lastLossNs` on the stream's own thread. Where they're told, a stream's
+// small move without one is the server re-timing its requests or deliveries (PipeWire does, by a
+// graph cycle), not time the stream lost (playback_path.h). Same call order as above; false where
+// the back end tells none.
+bool watchOutputUnderruns(ma_device& device, std::atomic<int64_t>& lastLossNs);
+bool watchCaptureOverflows(ma_device& device, std::atomic<int64_t>& lastLossNs);

@@ -1,7 +1,10 @@
 #include "output_buffer.h"
 
 #include "audio_format.h"
+#include "device_callbacks.h"
 #include "input_channel.h"
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -22,6 +25,8 @@ using SetBufferAttr = void* (*)(void* stream, const PulseBufferAttr* attr, void*
 using OperationState = int (*)(const void* operation);
 using OperationUnref = void (*)(void* operation);
 using MainloopIterate = int (*)(void* mainloop, int block, int* result);
+using NotifyCallback = void (*)(void* stream, void* userdata);
+using SetNotifyCallback = void (*)(void* stream, NotifyCallback callback, void* userdata);
 constexpr int kOperationRunning = 0;
 
 constexpr uint32_t kTargetPeriods = 5;
@@ -53,6 +58,22 @@ bool onPulse(const ma_device& device)
     return device.pContext != nullptr && device.pContext->backend == ma_backend_pulseaudio;
 }
 
+// `setter` names libpulse's pa_stream_set_underflow_callback or pa_stream_set_overflow_callback;
+// miniaudio loads libpulse itself and leaves both out of its table.
+bool watchLosses(ma_device& device, void* stream, const char* setter, std::atomic<int64_t>& lastLossNs)
+{
+    if (!onPulse(device) || stream == nullptr) return false;
+    const auto setCallback = reinterpret_cast<SetNotifyCallback>(dlsym(device.pContext->pulse.pulseSO, setter));
+    if (setCallback == nullptr) return false;
+    setCallback(
+        stream,
+        [](void*, void* userdata) {
+            static_cast<std::atomic<int64_t>*>(userdata)->store(monotonicNowNs(), std::memory_order_relaxed);
+        },
+        &lastLossNs);
+    return true;
+}
+
 }  // namespace
 
 bool widenOutputBuffer(ma_device& device)
@@ -76,4 +97,14 @@ bool widenCaptureBuffer(ma_device& device)
     return changeBufferAttr(device, device.pulse.pStreamCapture, [most](PulseBufferAttr& wanted) {
         wanted.maxlength = std::max(wanted.maxlength, most);
     });
+}
+
+bool watchOutputUnderruns(ma_device& device, std::atomic<int64_t>& lastLossNs)
+{
+    return watchLosses(device, device.pulse.pStreamPlayback, "pa_stream_set_underflow_callback", lastLossNs);
+}
+
+bool watchCaptureOverflows(ma_device& device, std::atomic<int64_t>& lastLossNs)
+{
+    return watchLosses(device, device.pulse.pStreamCapture, "pa_stream_set_overflow_callback", lastLossNs);
 }

@@ -3,3 +3,7 @@
 // WASAPI keeps the periods miniaudio asks for; nothing to widen.
 bool widenOutputBuffer(ma_device&) { return false; }
 bool widenCaptureBuffer(ma_device&) { return false; }
+
+// WASAPI tells no losses: every move of a stream's clock is taken as one.
+bool watchOutputUnderruns(ma_device&, std::atomic<int64_t>&) { return false; }
+bool watchCaptureOverflows(ma_device&, std::atomic<int64_t>&) { return false; }

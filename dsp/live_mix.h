@@ -40,6 +40,11 @@ struct LiveMix {
     uint32_t heldFrames = 0;
     uint64_t servedFrames = 0;  // every frame handed to the output
     StreamClock outputClock;    // where the output stands, from its requests
+    // Where the server tells the output's underruns (at lastOutputLossNs), a small move of its
+    // requests without one is a re-timing, kept here as an offset to its clock (isRetiming).
+    bool outputLossesTold = false;
+    std::atomic<int64_t> lastOutputLossNs{0};
+    double outputRetimedFrames = 0.0;
     MixBus mixBus;
     std::vector<float*> blockPointers;
     std::vector<uint32_t> blockLengths;

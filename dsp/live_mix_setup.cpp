@@ -38,6 +38,9 @@ static void resetChannel(InputChannel& channel, AudioEngine* engine, int32_t boo
     channel.heldBackFrames = 0;
     channel.owingBlocks = 0.0f;
     channel.micClock = {};
+    channel.lossesTold = false;
+    channel.lastLossNs.store(0, std::memory_order_relaxed);
+    channel.retimedFrames = 0.0;
     channel.pullBuffer.assign(kPullBufferFrames, 0.0f);
     channel.block.assign(kBlockFrames, 0.0f);
 }
@@ -127,6 +130,9 @@ void releaseLiveMix(LiveMix& mix)
     mix.heldFrames = 0;
     mix.servedFrames = 0;
     mix.outputClock = {};
+    mix.outputLossesTold = false;
+    mix.lastOutputLossNs.store(0, std::memory_order_relaxed);
+    mix.outputRetimedFrames = 0.0;
     mix.meters.level.store(0.0f, std::memory_order_relaxed);
     mix.meters.peak.store(0.0f, std::memory_order_relaxed);
     mix.meters.loudnessDb.store(0.0f, std::memory_order_relaxed);

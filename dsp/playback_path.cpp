@@ -5,6 +5,7 @@
 #include "float_mode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -76,16 +77,32 @@ void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, const Bloc
     clampAndMeterOutput(mix, output, frameCount);
 }
 
+bool isRetiming(double moved, bool told, int64_t lastLossNs, int64_t nowNs)
+{
+    constexpr double kCycleFrames = 1024.0;  // PipeWire's default graph cycle
+    // A stream's clock reads a move up to 250 ms after it happened.
+    constexpr int64_t kLossToMoveNs = 1'000'000'000;
+    const bool lossBefore = lastLossNs != 0 && nowNs - lastLossNs <= kLossToMoveNs;
+    return told && !lossBefore && std::fabs(moved) <= kCycleFrames;
+}
+
 void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs)
 {
     if (output == nullptr) return;
     // The output jumping ahead plays every mic's frames sooner: each holds back as much; falling
-    // behind (the stream ran dry and plays later from now on), each skips as much.
+    // behind (the stream ran dry and plays later from now on), each skips as much. A re-timing
+    // plays nothing elsewhere: the output's place stays.
     const double moved = mix.outputClock.report(nowNs, static_cast<double>(mix.servedFrames));
     if (moved != 0.0) {
-        for (auto& channel : mix.channels) moveMicPlace(*channel, -moved);
+        if (isRetiming(moved, mix.outputLossesTold, mix.lastOutputLossNs.load(std::memory_order_relaxed), nowNs)) {
+            mix.outputRetimedFrames -= moved;
+        } else {
+            for (auto& channel : mix.channels) moveMicPlace(*channel, -moved);
+        }
     }
-    const double requestLag = nowNs == 0 ? 0.0 : mix.outputClock.framesAt(nowNs) - static_cast<double>(mix.servedFrames);
+    const double requestLag = nowNs == 0 ? 0.0
+                                         : mix.outputClock.framesAt(nowNs) + mix.outputRetimedFrames -
+                                               static_cast<double>(mix.servedFrames);
     uint32_t served = 0;
     while (served < frameCount) {
         if (mix.heldFrames == 0) {

@@ -29,6 +29,14 @@ void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, const Bloc
 // control.
 void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs);
 
+// Whether a stream's clock that moved by `moved` frames at nowNs was only re-timed: where the
+// server tells the stream's losses (`told`), a move of up to a graph cycle with no loss told in
+// the second before. PipeWire's pulse service now and then hands a stream's requests or deliveries
+// a cycle later for good, and reads a pause a cycle differently on each stream, while what is
+// played and recorded stays where it was: made up for, that cycle would move the mics. Larger
+// moves are a stall's lost time whether told or not.
+bool isRetiming(double moved, bool told, int64_t lastLossNs, int64_t nowNs);
+
 // Keeps a primed mic's place in the mix's time line when its stream or the output moved: positive
 // `frames` of its data are skipped (it stands that much later now), negative ones played as
 // silence first. Counted as dropped and lost frames.

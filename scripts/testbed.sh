@@ -12,8 +12,8 @@
 # wireplumber and pipewire-pulse on a private session bus, as Debian 12 desktops run them. Either way
 # clients reach it through DIR/native, and nothing of the machine's own sound setup is touched.
 #
-# Test Mic N is the remapped monitor of the null sink corvane_feedN: play into that sink
-# (paplay --device=corvane_feedN) and the mic hears it. "CABLE Input" is the sink corvane_cable and
+# Test Mic N hears the monitor of the null sink corvane_feedN (remapped on PulseAudio, linked in
+# the graph on PipeWire): play into that sink (paplay --device=corvane_feedN) and the mic hears it. "CABLE Input" is the sink corvane_cable and
 # "CABLE Output" the source corvane_cable_output, as the program's own cable is made.
 set -euo pipefail
 
@@ -84,14 +84,17 @@ LUA
 }
 
 # The devices as the program's user would make them: pactl through the pulse service. The cable
-# with exactly the arguments the program uses.
+# with exactly the arguments the program uses. The mics are virtual sources linked to their feeds'
+# monitors inside the graph: PipeWire's remapped source is a loopback with a buffer of its own,
+# which drops or adds audio in a stall of the server, so a mic would move against its feed where
+# no client can see it.
 make_devices() {
     local i
     for i in $(seq 1 $mic_count); do
         pactl load-module module-null-sink sink_name=corvane_feed$i channels=1 rate=48000 format=float32le \
             "sink_properties=\"device.description='Test Feed $i'\"" >/dev/null
-        pactl load-module module-remap-source master=corvane_feed$i.monitor source_name=corvane_mic$i channels=1 \
-            "source_properties=\"device.description='Test Mic $i'\"" >/dev/null
+        pactl load-module module-null-sink sink_name=corvane_mic$i media.class=Audio/Source/Virtual channels=1 \
+            rate=48000 format=float32le "sink_properties=\"device.description='Test Mic $i'\"" >/dev/null
     done
     pactl load-module module-null-sink sink_name=corvane_cable rate=48000 channels=1 format=float32le \
         "sink_properties=\"device.description='CABLE Input'\"" >/dev/null
@@ -99,15 +102,19 @@ make_devices() {
         "source_properties=\"device.description='CABLE Output'\"" >/dev/null
 }
 
+# A virtual source hears what is linked into its input port: TARGET's input from SOURCE_PORT.
+link_virtual_source() { # SOURCE_PORT TARGET
+    pw-link "$1" "$2:input_MONO" 2>/dev/null || pw-link --links 2>/dev/null | grep -A1 "^$2:input_MONO" | grep -q "<- $1\$"
+}
+
 # WirePlumber comes up after the pulse service answers: it provides the default devices' store and
-# links each remapped source to its sink. Until both happen a stream may not connect.
+# links the remapped "CABLE Output" to its sink. Until both happen a stream may not connect.
 pipewire_ready() {
-    local source links
+    local i links
     pactl set-default-source corvane_mic1 2>/dev/null && pactl set-default-sink corvane_cable 2>/dev/null || return 1
+    for i in $(seq 1 $mic_count); do link_virtual_source corvane_feed$i:monitor_MONO corvane_mic$i || return 1; done
     links=$(pw-link --links 2>/dev/null)
-    for source in $(seq -f corvane_mic%g 1 $mic_count) corvane_cable_output; do
-        grep -A1 "^input.$source:" <<<"$links" | grep -q '|<-' || return 1
-    done
+    grep -A1 "^input.corvane_cable_output:" <<<"$links" | grep -q '|<-' || return 1
 }
 
 start_pipewire() {

@@ -144,7 +144,9 @@ TEST_F(MainLoopOnTestBed, AutostartWithTheSavedMicsMixesAtTheFirstAttemptAndStay
 TEST_F(MainLoopOnTestBed, AutostartWithoutTheMicsTriesFifteenTimesTwoSecondsApartThenShowsWhy)
 {
     saveChoice({"Test Mic 2"});
-    testbed::run("pactl unload-module module-remap-source");  // every mic and "CABLE Output"
+    // Every mic and "CABLE Output" (remapped sources, or virtual ones on PipeWire).
+    testbed::run("pactl list short modules | awk '/source_name=corvane_|sink_name=corvane_mic/ {print $1}' | "
+                 "xargs -r -n1 pactl unload-module");
     bringUp(true);
     int attempts = 0;
     double lastAttempt = -1.0;
@@ -173,7 +175,7 @@ TEST_F(MainLoopOnTestBed, AutostartWithoutTheMicsTriesFifteenTimesTwoSecondsApar
 TEST_F(MainLoopOnTestBed, MicsThatAppearBetweenAttemptsArePickedUpByTheNext)
 {
     saveChoice({"Test Mic 1"});
-    const std::string moduleLine = testbed::run("pactl list short modules | grep 'source_name=corvane_mic1 '");
+    const std::string moduleLine = testbed::run("pactl list short modules | grep -E '(source|sink)_name=corvane_mic1 '");
     const int micModule = std::atoi(moduleLine.c_str());
     testbed::unloadModule(micModule);
     bringUp(true);
@@ -181,7 +183,7 @@ TEST_F(MainLoopOnTestBed, MicsThatAppearBetweenAttemptsArePickedUpByTheNext)
     ASSERT_FALSE(app.engine->isMixing());
     ASSERT_EQ(app.autoStartTriesLeft, 14);
     // The same source name gives the same device id; the description doesn't matter.
-    ASSERT_GE(testbed::loadModule("module-remap-source master=corvane_feed1.monitor source_name=corvane_mic1 channels=1"), 0);
+    ASSERT_GE(testbed::loadMic("corvane_mic1", "corvane_feed1", "mono", "Another-Name"), 0);
     skipToNextAttempt();
     ASSERT_TRUE(runLoopTurn(app));
     EXPECT_TRUE(app.engine->isMixing());
@@ -238,7 +240,7 @@ TEST_F(MainLoopOnTestBed, ALostMicWhileHiddenStopsTheMixAndShowsTheWindow)
     bringUp(true);
     ASSERT_TRUE(runLoopTurn(app));
     ASSERT_TRUE(app.engine->isMixing());
-    testbed::run("pactl list short modules | awk '/source_name=corvane_mic2 /{print $1}' | xargs -r pactl unload-module");
+    testbed::run("pactl list short modules | awk '/(source|sink)_name=corvane_mic2 /{print $1}' | xargs -r pactl unload-module");
     EXPECT_TRUE(eventually([&] { return runLoopTurn(app) && !app.engine->isMixing(); }, 10.0));
     EXPECT_EQ(app.status.text, text(texts::kDeviceStopped));
     EXPECT_TRUE(app.status.isError);

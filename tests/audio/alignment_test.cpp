@@ -21,10 +21,8 @@ protected:
         dir = testbed::makeTempDir();
         load("module-null-sink sink_name=align_feed channels=2 rate=48000 format=float32le "
              "sink_properties=device.description=Align-Feed");
-        leftModule = load("module-remap-source master=align_feed.monitor source_name=align_left channels=1 "
-                          "master_channel_map=front-left channel_map=mono source_properties=device.description=Align-Left");
-        load("module-remap-source master=align_feed.monitor source_name=align_right channels=1 "
-             "master_channel_map=front-right channel_map=mono source_properties=device.description=Align-Right");
+        leftModule = loadMic("align_left", "align_feed", "front-left", "Align-Left");
+        loadMic("align_right", "align_feed", "front-right", "Align-Right");
         awake = testbed::keepSinkAwake("align_feed");
         ASSERT_TRUE(engine->refreshDevices());
     }

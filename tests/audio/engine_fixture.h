@@ -36,6 +36,14 @@ protected:
         for (auto it = modules.rbegin(); it != modules.rend(); ++it) testbed::unloadModule(*it);
     }
 
+    int loadMic(const std::string& source, const std::string& sink, const std::string& channel,
+                const std::string& description)
+    {
+        const int index = testbed::loadMic(source, sink, channel, description);
+        EXPECT_GE(index, 0) << source;
+        modules.push_back(index);
+        return index;
+    }
     int load(const std::string& module)
     {
         const int index = testbed::loadModule(module);

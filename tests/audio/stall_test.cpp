@@ -317,13 +317,7 @@ protected:
         dir = testbed::makeTempDir();
         load("module-null-sink sink_name=stall_feed channels=3 channel_map=" + feedChannelMap() +
              " rate=48000 format=float32le sink_properties=device.description=Stall-Feed");
-        // remix=no: else PulseAudio mixes the centre channel into the mics of the others, which
-        // then hear the noise twice.
-        for (const MicFeed& mic : kMics) {
-            load(std::string("module-remap-source master=stall_feed.monitor source_name=") + mic.source +
-                 " channels=1 master_channel_map=" + mic.channel + " channel_map=mono remix=no "
-                 "source_properties=device.description=" + mic.name);
-        }
+        for (const MicFeed& mic : kMics) loadMic(mic.source, "stall_feed", mic.channel, mic.name);
         awake = testbed::keepSinkAwake("stall_feed");
         ASSERT_TRUE(engine->refreshDevices());
     }

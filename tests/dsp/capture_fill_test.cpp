@@ -120,6 +120,9 @@ struct Timing {
     double micStopsAtS = 0.0;  // the mic delivers nothing from then on; 0: never
     Stall micLosesTime = {0.0, 0.0};     // the mic's stream drops this much of its recording, once
     Stall outputLosesTime = {0.0, 0.0};  // from then on the output asks, and plays, this much later
+    bool lossesTold = false;             // the server tells both losses above as they happen
+    Stall outputRetimed = {0.0, 0.0};    // from then on the output asks this much later, plays as before
+    Stall micRetimed = {0.0, 0.0};       // from then on the mic delivers this much later, records as before
 };
 
 class SimulatedClocks {
@@ -134,15 +137,20 @@ public:
     void run(LiveMix& mix, double endS, Check eachRequest)
     {
         InputChannel& channel = *mix.channels[0];
+        mix.outputLossesTold = channel.lossesTold = timing.lossesTold;
         const int64_t end = static_cast<int64_t>(endS * 1e9);
         while (true) {
-            const int64_t deliveryAt = actualTime(deliveryDue(deliveries), timing.deliveryPhaseMs, true);
+            int64_t deliveryAt = actualTime(deliveryDue(deliveries), timing.deliveryPhaseMs, true);
             int64_t requestAt = actualTime(requestDue(requests), 0.0, false);
-            const Stall& gap = timing.outputLosesTime;
-            if (gap.ms > 0.0 && static_cast<double>(requestAt) >= gap.atS * 1e9) {
-                requestAt += static_cast<int64_t>(gap.ms * kMs);
-                if (outputLateFromIndex == 0) outputLateFromIndex = mix.servedFrames + 1;
+            if (isFrom(timing.outputLosesTime, requestAt)) {
+                requestAt += static_cast<int64_t>(timing.outputLosesTime.ms * kMs);
+                if (outputLateFromIndex == 0) {
+                    outputLateFromIndex = mix.servedFrames + 1;
+                    if (timing.lossesTold) mix.lastOutputLossNs = requestAt;
+                }
             }
+            if (isFrom(timing.outputRetimed, requestAt)) requestAt += static_cast<int64_t>(timing.outputRetimed.ms * kMs);
+            if (isFrom(timing.micRetimed, deliveryAt)) deliveryAt += static_cast<int64_t>(timing.micRetimed.ms * kMs);
             if (std::min(deliveryAt, requestAt) >= end) return;
             if (deliveryAt < requestAt) {
                 const bool stopped = timing.micStopsAtS > 0.0 && static_cast<double>(deliveryAt) >= timing.micStopsAtS * 1e9;
@@ -151,6 +159,7 @@ public:
                 if (losing(deliveryAt)) {
                     // Dropped by the stream: the recording goes on, its frames never come.
                     if (lostCount == 0) lostFromIndex = channel.deliveredFrames.load();
+                    if (lostCount == 0 && timing.lossesTold) channel.lastLossNs = deliveryAt;
                     lostCount += timing.deliveryFrames;
                     deliveredCount = ++deliveries;
                     continue;
@@ -203,6 +212,10 @@ public:
     }
 
 private:
+    static bool isFrom(const Stall& change, int64_t at)
+    {
+        return change.ms > 0.0 && static_cast<double>(at) >= change.atS * 1e9;
+    }
     bool losing(int64_t at) const
     {
         const Stall& loss = timing.micLosesTime;
@@ -323,6 +336,28 @@ TEST(FillLevel, AStreamThatLostTimeKeepsTheMicsPlace)
     const Timing cases[] = {
         {.name = "the mic's stream dropped 30 ms", .micLosesTime = {10.0, 30.0}},
         {.name = "the output ran dry and plays 20 ms later", .outputLosesTime = {10.0, 20.0}},
+        // Where the server tells losses, a move of a graph cycle or less without one is a re-timing.
+        {.name = "the mic's stream dropped 30 ms, told", .micLosesTime = {10.0, 30.0}, .lossesTold = true},
+        {.name = "the mic's stream dropped a cycle, told",
+         .deliveryFrames = 256,
+         .requestFrames = 256,
+         .micLosesTime = {10.0, 256 / 48.0},
+         .lossesTold = true},
+        {.name = "the output ran dry by a cycle, told",
+         .deliveryFrames = 256,
+         .requestFrames = 256,
+         .outputLosesTime = {10.0, 256 / 48.0},
+         .lossesTold = true},
+        {.name = "the output's requests re-timed by a cycle",
+         .deliveryFrames = 256,
+         .requestFrames = 256,
+         .lossesTold = true,
+         .outputRetimed = {10.0, 256 / 48.0}},
+        {.name = "the mic's deliveries re-timed by a cycle",
+         .deliveryFrames = 256,
+         .requestFrames = 256,
+         .lossesTold = true,
+         .micRetimed = {10.0, 256 / 48.0}},
     };
     for (const Timing& timing : cases) {
         SCOPED_TRACE(timing.name);

@@ -193,8 +193,10 @@ private:
     std::thread watcher;
 };
 
-// Plays the room into its three mics while recording "CABLE Output"; the recording, and in
-// `machineStallSeconds` the longest time the machine stopped meanwhile.
+// Plays the room into its three mics while recording the cable; the recording, and in
+// `machineStallSeconds` the longest time the machine stopped meanwhile. The cable is recorded from
+// its sink's monitor, what "CABLE Output" carries: on PipeWire that source is a loopback whose own
+// buffer drops or adds audio in a stall, which would be taken for the mix's.
 std::vector<float> playRoomAndRecord(Bed& bed, double* machineStallSeconds = nullptr)
 {
     const MachineStallWatch stalls;
@@ -203,7 +205,7 @@ std::vector<float> playRoomAndRecord(Bed& bed, double* machineStallSeconds = nul
     // player or recorder that falls behind on a busy machine shifts the room against its recording,
     // and that smears the measures below as a late mix would.
     static const std::string realtime = shell("chrt -f 5 true 2>/dev/null") ? "chrt -f 5 " : "";
-    const int recorder = bed.spawn(realtime + "parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 "
+    const int recorder = bed.spawn(realtime + "parec --device=corvane_cable.monitor --format=float32le --rate=48000 --channels=1 "
                                    "--latency-msec=200 >" + raw);
     const int player = bed.spawn(realtime + "paplay --latency-msec=300 --device=corvane_room --channel-map=aux0,aux1,aux2 " +
                                  roomDir() + "/mics.wav");
@@ -355,7 +357,7 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
     for (size_t i = firstSound + 480; i < cable.size(); ++i) peak = std::max(peak, std::fabs(cable[i]));
     EXPECT_LE(peak, kCeiling * 1.0001f) << "the limiter let a peak through";
     if (HasFailure()) {
-        // Kept for a look afterwards: 48 kHz mono float, as "CABLE Output" gave it.
+        // Kept for a look afterwards: 48 kHz mono float, as the cable carried it.
         const std::string kept = std::string(CORVANE_E2E_ROOM_DIR) + "/../failed-cable.raw";
         shell("cp " + bed.dir + "/cable.raw " + kept);
         std::printf("the recording: %s\n", kept.c_str());
@@ -394,7 +396,7 @@ TEST_F(ProgramTest, LosingADeviceStopsTheMixAndShowsTheWindow)
         const char* what;
         const char* modules;
     };
-    for (const Case& c : {Case{"a mic", "source_name=corvane_room_mic2"}, Case{"the cable", "corvane_cable"}}) {
+    for (const Case& c : {Case{"a mic", "corvane_room_mic2"}, Case{"the cable", "corvane_cable"}}) {
         SCOPED_TRACE(c.what);
         bed.writeSettings({"Room Mic 1", "Room Mic 2", "Room Mic 3"});
         bed.startProgram("--autostart");
