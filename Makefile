@@ -29,16 +29,15 @@ demo: setup
 	CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/demo.sh $(BUILD)
 
 # The tests on the audio test bed run on their own afterwards: they measure timing, which a parallel
-# unit test would disturb on a small machine. They run once per sound server (scripts/testbed.sh);
-# every kind runs even when an earlier one failed. The whole program's tests (e2e) come last.
+# unit test would disturb on a small machine. They run once per sound server (scripts/testbed.sh),
+# the whole program's tests (e2e) after the audio ones; every run goes on when an earlier one failed.
 TESTBEDS ?= pulseaudio pipewire
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'audio|e2e'
-	@failed=""; for kind in $(TESTBEDS); do \
-		echo "== audio tests on $$kind"; \
-		(cd $(BUILD) && CORVANE_TESTBED=$$kind ctest --output-on-failure -L audio) || failed="$$failed $$kind"; \
-	done; [ -z "$$failed" ] || { echo "audio tests failed on:$$failed"; exit 1; }
-	cd $(BUILD) && ctest --output-on-failure -L e2e
+	@failed=""; for label in audio e2e; do for kind in $(TESTBEDS); do \
+		echo "== $$label tests on $$kind"; \
+		(cd $(BUILD) && CORVANE_TESTBED=$$kind ctest --output-on-failure -L $$label) || failed="$$failed $$label/$$kind"; \
+	done; done; [ -z "$$failed" ] || { echo "tests failed:$$failed"; exit 1; }
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: setup

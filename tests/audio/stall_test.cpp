@@ -491,13 +491,13 @@ void expectHeld(const DelayTrack& track, const CheckedSpan& span)
 // Not yet run by default (run it with --gtest_also_run_disabled_tests): on a quiet machine it
 // passes on PulseAudio, but within the whole audio suite now and then one mic stands 0.5 to 0.7 ms
 // from the others for seconds after a stall, and each stall leaves the delay 0.1 to 0.3 ms later.
-// On PulseAudio only: PipeWire's sources drop whole quanta of what passes through them in a stall, each
-// its own number (the witness, a plain recorder of mic 1's source, loses 5 to 64 ms over the four
-// stalls), and now and then outside the stalls too: content no client can tell was dropped, which
-// leaves the mics apart by whatever their sources dropped, so there the check can't hold.
+// On PulseAudio only: PipeWire's pulse service reads a 40 ms stall as a move of 10 to 21 ms, a
+// different one on each stream, and drops part of the output's queue without an underrun (the
+// cable's delay steps by about 5 ms with every stream's place kept); the mics come apart for
+// seconds after it. Its mics are virtual sources inside the graph, so that isn't the test bed's.
 TEST_F(StallTest, DISABLED_MicsStayLinedUpThroughStalls)
 {
-    if (testbed::serverKind() == "pipewire") GTEST_SKIP() << "PipeWire's sources drop recorded audio in a stall";
+    if (testbed::serverKind() == "pipewire") GTEST_SKIP() << "PipeWire's stalls move its streams by amounts no client is told of";
     if (!kRealTimePacing) GTEST_SKIP() << "the delays are only held at full speed";
     const std::vector<float> noise = makeNoise(framesOf(std::chrono::duration<double>(kSettle).count() + kRecordSeconds + 3.0));
     StallRun run;

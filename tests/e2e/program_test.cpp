@@ -381,6 +381,7 @@ TEST_F(ProgramTest, SecondStartBringsTheHiddenWindow)
 
 TEST_F(ProgramTest, AutomaticStartWaitsForLateMics)
 {
+    bed.unloadModules("corvane_room_mic[0-9]");  // virtual sources on PipeWire, left by the sink
     bed.unloadModules("corvane_room");
     bed.startProgram("--autostart");
     bed.sh("sleep 3");
