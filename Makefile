@@ -11,7 +11,14 @@ JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run demo test sanitize tsan fuzz bench screenshots ui-bench view-cpu windows windows-test windows-bench clean
+.PHONY: setup build run demo test sanitize tsan fuzz bench screenshots ui-bench view-cpu windows windows-test windows-bench \
+	deb deb-test windows-dist clean
+
+# The one version (CMakeLists.txt), which the package's and the zip's names carry.
+VERSION := $(shell sed -n 's/^project.corvane VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+PACKAGES ?= out
+DEB := $(PACKAGES)/corvane_$(VERSION)_amd64.deb
+ZIP := $(PACKAGES)/corvane-$(VERSION)-windows-x64.zip
 
 setup:
 	@scripts/setup.sh
@@ -109,5 +116,21 @@ windows-test: windows
 windows-bench: windows
 	scripts/wine.sh run $(WINDOWS_BUILD)/bench/corvane_bench.exe
 
+# The Debian package, built by dpkg-buildpackage (debian/) from the project's build folder, so it holds
+# the programs the tests run; then the linters' verdicts on it. It lands in $(PACKAGES)/.
+deb: setup
+	cmake -S . -B $(BUILD) -G Ninja -DCORVANE_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	mkdir -p $(PACKAGES)
+	CORVANE_DEB_BUILD=$(BUILD) CORVANE_DEB_DIR=$(abspath $(PACKAGES)) dpkg-buildpackage -b -us -uc -J$(JOBS) --post-clean \
+		--buildinfo-option=-u$(abspath $(PACKAGES)) --changes-option=-u$(abspath $(PACKAGES)) \
+		--buildinfo-file=$(abspath $(PACKAGES))/corvane_$(VERSION)_amd64.buildinfo \
+		--changes-file=$(abspath $(PACKAGES))/corvane_$(VERSION)_amd64.changes
+	scripts/lint_package.sh $(DEB)
+
+# The package on a minimal Debian 12 (cached in .deps/debian-12): installed with apt-get, run against
+# the test bed's sound server and an Xvfb display, removed, and nothing of it left behind.
+deb-test: deb
+	scripts/deb_test.sh $(DEB)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) build-deb

@@ -32,11 +32,15 @@ system_packages=(
     libjack-jackd2-0
     # sd-bus for the tray icon, and the bus daemon that its tests start.
     libsystemd-dev dbus-daemon
+    # The Debian package (make deb), its linters, and the minimal Debian 12 it is tried on.
+    debhelper lintian desktop-file-utils appstream debootstrap
 )
 
 # The Windows build: mingw-w64 (posix threads, for std::thread) and Wine to run what it makes.
 windows_packages=(
     g++-mingw-w64-x86-64-posix wine wine64
+    # The zip a Windows user downloads (make windows-dist).
+    zip unzip
 )
 
 # Debian's source packages of libraries the Windows build compiles for itself (Debian has no mingw
