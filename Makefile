@@ -92,7 +92,7 @@ view-cpu: build
 	scripts/view_cpu.sh $(BUILD)
 
 # The Windows build, cross-compiled with mingw-w64: $(WINDOWS_BUILD)/app/corvane-windows-x64.exe, the
-# renderer, the tests and the benchmarks. Its setup also installs Wine and unpacks the upstream sources it compiles.
+# renderer, the zip, the tests and the benchmarks. Its setup also installs Wine and unpacks the upstream sources it compiles.
 windows:
 	scripts/setup.sh windows
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
@@ -100,10 +100,17 @@ windows:
 		-DCORVANE_LINUX_RENDER=$(abspath $(BUILD))/tools/corvane-render $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-# Its tests under Wine, in a fresh Wine prefix (scripts/wine.sh) that ends with the run. Like `make
-# test`, the tests on the audio test bed run on their own afterwards. The Windows renderer is
-# compared with the Linux one, which is built for that.
-windows-test: windows
+# The zip a Windows user downloads, $(PACKAGES)/corvane-$(VERSION)-windows-x64.zip: both programs
+# stripped, a README and the licence texts (packaging/); `make windows` makes it in $(WINDOWS_BUILD).
+windows-dist: windows
+	mkdir -p $(PACKAGES)
+	cp $(WINDOWS_BUILD)/$(notdir $(ZIP)) $(ZIP)
+	@ls -l $(ZIP)
+
+# Its tests under Wine, in a fresh Wine prefix (scripts/wine.sh) that ends with the run; the program
+# and the renderer run from the unpacked zip. Like `make test`, the tests on the audio test bed run on
+# their own afterwards. The Windows renderer is compared with the Linux one, which is built for that.
+windows-test: windows-dist
 	cmake -S . -B $(BUILD) -G Ninja -DCORVANE_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target corvane-render
 	scripts/wine.sh stop $(WINDOWS_BUILD)/wine
