@@ -16,6 +16,8 @@ echo "== lintian $(basename "$deb")"
 lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb"
 echo "== desktop-file-validate"
 desktop-file-validate "$tree/usr/share/applications/corvane.desktop"
-echo "== appstreamcli validate-tree"
-appstreamcli validate-tree --no-net "$tree"
+echo "== appstreamcli validate"
+appstreamcli validate --no-net "$tree"/usr/share/metainfo/*.metainfo.xml
+# The metadata together with the launcher it names.
+appstreamcli validate-tree --no-net "$tree" >/dev/null
 echo "lint_package: clean"

@@ -14,7 +14,7 @@ staging=$(mktemp -d "$(dirname "$dest")/.unpack.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
 unzip -q "$zip" -d "$staging"
 
-held=$(cd "$staging" && find . -mindepth 1 | sed 's|^\./||' | sort)
+held=$(cd "$staging" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort)
 expected=$(printf '%s\n' "$name" "$name/LICENSES.txt" "$name/README.txt" "$name/corvane-render.exe" \
     "$name/corvane-windows-x64.exe")
 if [ "$held" != "$expected" ]; then
