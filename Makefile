@@ -11,7 +11,14 @@ JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build run demo test sanitize tsan fuzz bench screenshots ui-bench view-cpu windows windows-test windows-bench clean
+.PHONY: setup build run demo test sanitize tsan fuzz bench screenshots ui-bench view-cpu windows windows-test windows-bench \
+	deb deb-test windows-dist clean
+
+# The one version (CMakeLists.txt), which the package's and the zip's names carry.
+VERSION := $(shell sed -n 's/^project.corvane VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+PACKAGES ?= out
+DEB := $(PACKAGES)/corvane_$(VERSION)_amd64.deb
+ZIP := $(PACKAGES)/corvane-$(VERSION)-windows-x64.zip
 
 setup:
 	@scripts/setup.sh
@@ -84,7 +91,7 @@ view-cpu: build
 	scripts/view_cpu.sh $(BUILD)
 
 # The Windows build, cross-compiled with mingw-w64: $(WINDOWS_BUILD)/app/corvane-windows-x64.exe, the
-# renderer, the tests and the benchmarks. Its setup also installs Wine and unpacks the upstream sources it compiles.
+# renderer, the zip, the tests and the benchmarks. Its setup also installs Wine and unpacks the upstream sources it compiles.
 windows:
 	scripts/setup.sh windows
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
@@ -92,10 +99,17 @@ windows:
 		-DCORVANE_LINUX_RENDER=$(abspath $(BUILD))/tools/corvane-render $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-# Its tests under Wine, in a fresh Wine prefix (scripts/wine.sh) that ends with the run. Like `make
-# test`, the tests on the audio test bed run on their own afterwards. The Windows renderer is
-# compared with the Linux one, which is built for that.
-windows-test: windows
+# The zip a Windows user downloads, $(PACKAGES)/corvane-$(VERSION)-windows-x64.zip: both programs
+# stripped, a README and the licence texts (packaging/); `make windows` makes it in $(WINDOWS_BUILD).
+windows-dist: windows
+	mkdir -p $(PACKAGES)
+	cp $(WINDOWS_BUILD)/$(notdir $(ZIP)) $(ZIP)
+	@ls -l $(ZIP)
+
+# Its tests under Wine, in a fresh Wine prefix (scripts/wine.sh) that ends with the run; the program
+# and the renderer run from the unpacked zip. Like `make test`, the tests on the audio test bed run on
+# their own afterwards. The Windows renderer is compared with the Linux one, which is built for that.
+windows-test: windows-dist
 	cmake -S . -B $(BUILD) -G Ninja -DCORVANE_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target corvane-render
 	scripts/wine.sh stop $(WINDOWS_BUILD)/wine
@@ -108,5 +122,21 @@ windows-test: windows
 windows-bench: windows
 	scripts/wine.sh run $(WINDOWS_BUILD)/bench/corvane_bench.exe
 
+# The Debian package, built by dpkg-buildpackage (debian/) from the project's build folder, so it holds
+# the programs the tests run; then the linters' verdicts on it. It lands in $(PACKAGES)/.
+deb: setup
+	cmake -S . -B $(BUILD) -G Ninja -DCORVANE_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	mkdir -p $(PACKAGES)
+	CORVANE_DEB_BUILD=$(BUILD) CORVANE_DEB_DIR=$(abspath $(PACKAGES)) dpkg-buildpackage -b -us -uc -J$(JOBS) --post-clean \
+		--buildinfo-option=-u$(abspath $(PACKAGES)) --changes-option=-u$(abspath $(PACKAGES)) \
+		--buildinfo-file=$(abspath $(PACKAGES))/corvane_$(VERSION)_amd64.buildinfo \
+		--changes-file=$(abspath $(PACKAGES))/corvane_$(VERSION)_amd64.changes
+	scripts/lint_package.sh $(DEB)
+
+# The package on a minimal Debian 12 (cached in .deps/debian-12): installed with apt-get, run against
+# the test bed's sound server and an Xvfb display, removed, and nothing of it left behind.
+deb-test: deb
+	scripts/deb_test.sh $(DEB)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) build-deb

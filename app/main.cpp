@@ -1,5 +1,4 @@
 #include "app_state.h"
-#include "app_texts.h"
 #include "list_devices.h"
 #include "main_loop.h"
 #include "usage_ping.h"
@@ -23,7 +22,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(texts::kUsage, stdout);
+            printHelp(stdout);
             return 0;
         }
         // Compared exactly; every other argument is ignored.

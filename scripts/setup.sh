@@ -10,6 +10,7 @@
 #   4. With `windows` as argument, also the cross compiler and Wine, the upstream sources only the
 #      Windows build compiles (GLFW, Dear ImGui) unpacked into .deps/windows, and beside them Google
 #      Benchmark for its benchmarks, from Debian's source package (Debian has no mingw build of it).
+#   With `mirror` as argument, it only prints the Debian mirror the system's apt sources use.
 #   The tarballs come from $CORVANE_VENDOR_DIR, else the nearest shared/vendor in a folder above the
 #   repository (../shared/vendor for a checkout beside it, ../../shared/vendor one level deeper).
 set -euo pipefail
@@ -32,11 +33,15 @@ system_packages=(
     libjack-jackd2-0
     # sd-bus for the tray icon, and the bus daemon that its tests start.
     libsystemd-dev dbus-daemon
+    # The Debian package (make deb), its linters, and the minimal Debian 12 it is tried on.
+    debhelper lintian desktop-file-utils appstream debootstrap
 )
 
 # The Windows build: mingw-w64 (posix threads, for std::thread) and Wine to run what it makes.
 windows_packages=(
     g++-mingw-w64-x86-64-posix wine wine64
+    # The zip a Windows user downloads (make windows-dist).
+    zip unzip
 )
 
 # Debian's source packages of libraries the Windows build compiles for itself (Debian has no mingw
@@ -228,7 +233,9 @@ fetch_windows_debian_sources() {
 case "${1:-}" in
     "") install_system_packages "${system_packages[@]}" ;;
     windows) install_system_packages "${system_packages[@]}" "${windows_packages[@]}" ;;
-    *) echo "usage: $0 [windows]" >&2; exit 2 ;;
+    # For the scripts that fetch from the same place (scripts/deb_test.sh).
+    mirror) system_mirror; exit 0 ;;
+    *) echo "usage: $0 [windows | mirror]" >&2; exit 2 ;;
 esac
 fetch_unstable_packages
 unpack_sources upstream "${upstream_sources[@]}"

@@ -6,6 +6,9 @@
 #include "render_options.h"
 #include "render_report.h"
 #include "stop_signals.h"
+#include "version.h"
+
+#include "corvane_version.h"
 
 #include <cmath>
 #include <csignal>
@@ -119,7 +122,12 @@ int main(int argc, char** argv)
             return kBadUsage;
         }
         if (options.help) {
+            std::printf("corvane-render %s\n", CORVANE_VERSION);
             std::fputs(kRenderUsage, stdout);
+            return 0;
+        }
+        if (options.version) {
+            printVersion(stdout, "corvane-render");
             return 0;
         }
         return run(options);

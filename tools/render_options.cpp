@@ -26,6 +26,7 @@ const char kRenderUsage[] =
     "  --no-even-loudness      don't level the mix's loudness\n"
     "  --target DB             loudness target: -14, -16, -18 or -20 (default -16)\n"
     "  --report FILE           per-block figures, as CSV (or JSON when FILE ends in .json)\n"
+    "  --version               the version and the noise removal's processor path\n"
     "  -h, --help              this text\n";
 
 static bool parseNumber(const std::string& text, double& value)
@@ -132,6 +133,8 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
         std::string value;
         if (arg == "-h" || arg == "--help") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "-o" || arg == "--output") {
             if (!takeValue(args, i, options.output, error)) return false;
         } else if (arg == "--report") {
@@ -165,7 +168,7 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
             options.inputs.push_back(arg);
         }
     }
-    if (options.help) return true;
+    if (options.help || options.version) return true;
     if (options.inputs.empty()) {
         error = "Name at least one microphone track.";
         return false;

@@ -12,6 +12,7 @@ struct RenderOptions {
     std::string report;  // CSV, or JSON when it ends in ".json"
     bool pcm16 = false;
     bool help = false;
+    bool version = false;
     RenderSettings settings;
 };
 

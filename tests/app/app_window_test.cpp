@@ -1,5 +1,6 @@
 // The real program under a private X server: its window, the hand-over to a running copy, and a
 // start without a display. No sound server: the engine falls back to its null back end.
+#include "corvane_version.h"
 #include "session_bus.h"
 #include "x_display.h"
 
@@ -218,6 +219,7 @@ TEST(AppWindow, HelpPrintsUsageAndStartsNothing)
     int code = -1;
     const std::string out = x.run(std::string(CORVANE_EXE) + " --help", &code);
     EXPECT_EQ(code, 0);
+    EXPECT_EQ(out.rfind("Corvane " CORVANE_VERSION "\nUsage: corvane", 0), 0u) << out;
     EXPECT_NE(out.find("--autostart"), std::string::npos);
     EXPECT_TRUE(windowId(x).empty());
 }

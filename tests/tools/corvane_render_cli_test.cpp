@@ -1,5 +1,6 @@
 // corvane-render as a user runs it: arguments, files, exit codes and what it prints.
 #include "audio_files.h"
+#include "corvane_version.h"
 #include "synthetic_track.h"
 
 #include <nlohmann/json.hpp>
@@ -169,8 +170,13 @@ TEST_F(RenderCli, FailuresAndStopsExitWithTheirCodeAndLeaveNothingBehind)
     }
     const RenderRun help = render("--help");
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("Usage: corvane-render"), std::string::npos);
+    EXPECT_EQ(help.out.rfind("corvane-render " CORVANE_VERSION "\nUsage: corvane-render", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("memory stays flat"), std::string::npos);
+    const RenderRun version = render("--version " + mics());
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("corvane-render " CORVANE_VERSION "\nNoise removal: RNNoise 0.2, ", 0), 0u)
+        << version.out;
+    EXPECT_EQ(fileCount(), files);
 }
 
 TEST_F(RenderCli, AnUnwritableOutputFailsCleanly)
