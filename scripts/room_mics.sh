@@ -26,26 +26,6 @@ until latency=$(room_latency) && [ -n "$latency" ] && [ "$latency" -lt 50000 ]; 
     [ $tries -le 50 ] || { echo "room_mics: the room's sink still renders in long blocks (latency ${latency:-unknown} us)" >&2; exit 1; }
     sleep 0.1
 done
-# On PipeWire the remapped source is a loopback with a buffer of its own, which drops or adds audio
-# in a stall of the server, each mic differently: there the mics are virtual sources linked to the
-# room's channels inside the graph, so they stay sample-aligned through anything.
-if [ "$(cat "$dir/kind" 2>/dev/null)" = pipewire ]; then
-    export PIPEWIRE_RUNTIME_DIR="$dir/runtime"
-    for i in 1 2 3; do
-        pactl load-module module-null-sink sink_name=corvane_room_mic$i media.class=Audio/Source/Virtual channels=1 \
-            rate=48000 format=float32le "sink_properties=\"device.description='Room Mic $i'\"" >/dev/null
-    done
-    for i in 1 2 3; do
-        tries=0
-        until pw-link corvane_room:monitor_AUX$((i - 1)) corvane_room_mic$i:input_MONO 2>/dev/null; do
-            tries=$((tries + 1))
-            [ $tries -le 50 ] || { echo "room_mics: Room Mic $i couldn't be linked to the room" >&2; exit 1; }
-            sleep 0.1
-        done
-    done
-    exit 0
-fi
 for i in 1 2 3; do
-    pactl load-module module-remap-source master=corvane_room.monitor source_name=corvane_room_mic$i channels=1 \
-        master_channel_map=aux$((i - 1)) channel_map=mono "source_properties=\"device.description='Room Mic $i'\"" >/dev/null
+    "$(dirname "$0")/testbed.sh" mic "$dir" corvane_room_mic$i corvane_room aux$((i - 1)) "Room Mic $i" >/dev/null
 done

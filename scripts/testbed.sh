@@ -7,13 +7,16 @@
 #   testbed.sh stall DIR MS  stops the server's processes for MS milliseconds, as a busy or
 #                          power-managed machine does, then lets them go on
 #   testbed.sh run CMD...  starts a server in a temporary folder, runs CMD with PULSE_SERVER set, stops it
+#   testbed.sh mic DIR NAME SINK CHANNEL DESCRIPTION
+#                          adds a mic NAME that hears CHANNEL (mono, front-left, aux0...) of SINK
+#                          (PULSE_SERVER set); prints its module's index
 #
 # CORVANE_TESTBED picks the server: pulseaudio (the default) or pipewire, that is pipewire,
 # wireplumber and pipewire-pulse on a private session bus, as Debian 12 desktops run them. Either way
 # clients reach it through DIR/native, and nothing of the machine's own sound setup is touched.
 #
-# Test Mic N hears the monitor of the null sink corvane_feedN (remapped on PulseAudio, linked in
-# the graph on PipeWire): play into that sink (paplay --device=corvane_feedN) and the mic hears it. "CABLE Input" is the sink corvane_cable and
+# Test Mic N hears the monitor of the null sink corvane_feedN: play into that sink
+# (paplay --device=corvane_feedN) and the mic hears it. "CABLE Input" is the sink corvane_cable and
 # "CABLE Output" the source corvane_cable_output, as the program's own cable is made.
 set -euo pipefail
 
@@ -84,17 +87,13 @@ LUA
 }
 
 # The devices as the program's user would make them: pactl through the pulse service. The cable
-# with exactly the arguments the program uses. The mics are virtual sources linked to their feeds'
-# monitors inside the graph: PipeWire's remapped source is a loopback with a buffer of its own,
-# which drops or adds audio in a stall of the server, so a mic would move against its feed where
-# no client can see it.
+# with exactly the arguments the program uses.
 make_devices() {
-    local i
+    local dir=$1 i
     for i in $(seq 1 $mic_count); do
         pactl load-module module-null-sink sink_name=corvane_feed$i channels=1 rate=48000 format=float32le \
             "sink_properties=\"device.description='Test Feed $i'\"" >/dev/null
-        pactl load-module module-null-sink sink_name=corvane_mic$i media.class=Audio/Source/Virtual channels=1 \
-            rate=48000 format=float32le "sink_properties=\"device.description='Test Mic $i'\"" >/dev/null
+        add_mic "$dir" corvane_mic$i corvane_feed$i mono "Test Mic $i" >/dev/null || return 1
     done
     pactl load-module module-null-sink sink_name=corvane_cable rate=48000 channels=1 format=float32le \
         "sink_properties=\"device.description='CABLE Input'\"" >/dev/null
@@ -102,19 +101,11 @@ make_devices() {
         "source_properties=\"device.description='CABLE Output'\"" >/dev/null
 }
 
-# A virtual source hears what is linked into its input port: TARGET's input from SOURCE_PORT.
-link_virtual_source() { # SOURCE_PORT TARGET
-    pw-link "$1" "$2:input_MONO" 2>/dev/null || pw-link --links 2>/dev/null | grep -A1 "^$2:input_MONO" | grep -q "<- $1\$"
-}
-
 # WirePlumber comes up after the pulse service answers: it provides the default devices' store and
 # links the remapped "CABLE Output" to its sink. Until both happen a stream may not connect.
 pipewire_ready() {
-    local i links
     pactl set-default-source corvane_mic1 2>/dev/null && pactl set-default-sink corvane_cable 2>/dev/null || return 1
-    for i in $(seq 1 $mic_count); do link_virtual_source corvane_feed$i:monitor_MONO corvane_mic$i || return 1; done
-    links=$(pw-link --links 2>/dev/null)
-    grep -A1 "^input.corvane_cable_output:" <<<"$links" | grep -q '|<-' || return 1
+    pw-link --links 2>/dev/null | grep -A1 "^input.corvane_cable_output:" | grep -q '|<-'
 }
 
 start_pipewire() {
@@ -142,7 +133,7 @@ start_pipewire() {
     echo $! >"$dir/server.pid"
     wait_for_server "$dir" "unix:$dir/runtime/pulse/native" || return 1
     export PULSE_SERVER="unix:$dir/runtime/pulse/native"
-    make_devices
+    make_devices "$dir" || return 1
     tries=0
     until pipewire_ready; do
         tries=$((tries + 1))
@@ -154,6 +145,35 @@ start_pipewire() {
 }
 
 # [SECTION] Either server
+# A mic NAME that hears CHANNEL of SINK's monitor: a remapped source on PulseAudio; on PipeWire a
+# virtual source linked to that channel inside the graph. PipeWire's remapped source is a loopback
+# with a buffer of its own, which drops or adds audio in a stall of the server, so a mic would move
+# against its feed, and each mic differently, where no client can see it.
+add_mic() { # DIR NAME SINK CHANNEL DESCRIPTION; prints the module's index
+    local dir=$1 name=$2 sink=$3 channel=$4 description=$5 index port tries=0
+    if [ "$(cat "$dir/kind" 2>/dev/null)" != pipewire ]; then
+        pactl load-module module-remap-source master="$sink.monitor" source_name="$name" channels=1 \
+            master_channel_map="$channel" channel_map=mono remix=no "source_properties=\"device.description='$description'\""
+        return
+    fi
+    index=$(pactl load-module module-null-sink sink_name="$name" media.class=Audio/Source/Virtual channels=1 \
+        rate=48000 format=float32le "sink_properties=\"device.description='$description'\"") || return 1
+    case $channel in
+        front-left) port=FL ;; front-right) port=FR ;; front-center) port=FC ;; *) port=${channel^^} ;;
+    esac
+    # The new node's ports appear a moment after pactl returns.
+    until PIPEWIRE_RUNTIME_DIR="$dir/runtime" pw-link "$sink:monitor_$port" "$name:input_MONO" 2>/dev/null; do
+        tries=$((tries + 1))
+        if [ $tries -gt 50 ]; then
+            pactl unload-module "$index"
+            echo "testbed: $name couldn't be linked to $sink" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+    echo "$index"
+}
+
 # Desktops run the sound server in real time. At ordinary priority on a busy machine it comes late,
 # its clients' buffers swing by tens of milliseconds and their drift control chases that. Where
 # this user may, the test bed's server and readers run in real time too, one step above the
@@ -168,12 +188,12 @@ start() {
     stop "$dir" 2>/dev/null  # one left over from an interrupted run
     mkdir -p "$dir/runtime" "$dir/home"
     chmod 700 "$dir/runtime"
+    echo "$kind" >"$dir/kind"
     case $kind in
         pulseaudio) start_pulseaudio "$dir" || { stop "$dir"; return 1; } ;;
         pipewire) (start_pipewire "$dir") || { stop "$dir"; return 1; } ;;
         *) echo "testbed: CORVANE_TESTBED is pulseaudio or pipewire, not $kind" >&2; return 2 ;;
     esac
-    echo "$kind" >"$dir/kind"
     export PULSE_SERVER="unix:$dir/native"
     # A fresh null sink renders in 2 s blocks until a low-latency client connects; keep one reading.
     local s
@@ -256,6 +276,7 @@ case "${1:-}" in
     stop) [ $# -eq 2 ] || { echo "usage: $0 stop DIR" >&2; exit 2; }; stop "$2" ;;
     kill) [ $# -eq 2 ] || { echo "usage: $0 kill DIR" >&2; exit 2; }; kill_server "$2" ;;
     stall) [[ $# -eq 3 && $3 =~ ^[0-9]+$ ]] || { echo "usage: $0 stall DIR MS" >&2; exit 2; }; stall "$2" "$3" ;;
+    mic) [ $# -eq 6 ] || { echo "usage: $0 mic DIR NAME SINK CHANNEL DESCRIPTION" >&2; exit 2; }; add_mic "$2" "$3" "$4" "$5" "$6" ;;
     run)
         shift
         dir=$(mktemp -d -t corvane-testbed.XXXXXX)
@@ -264,5 +285,5 @@ case "${1:-}" in
         export PULSE_SERVER="unix:$dir/native" CORVANE_TESTBED_DIR="$dir"
         "$@"
         ;;
-    *) echo "usage: $0 start DIR | stop DIR | kill DIR | stall DIR MS | run CMD..." >&2; exit 2 ;;
+    *) echo "usage: $0 start DIR | stop DIR | kill DIR | stall DIR MS | run CMD... | mic DIR NAME SINK CHANNEL DESCRIPTION" >&2; exit 2 ;;
 esac

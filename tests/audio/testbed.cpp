@@ -1,12 +1,10 @@
 #include "testbed.h"
 
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace testbed {
 
@@ -38,46 +36,19 @@ void unloadModule(int index)
     if (index >= 0) run("pactl unload-module " + std::to_string(index));
 }
 
-// PipeWire's port names: monitor_FL for front-left, monitor_AUX0 for aux0, input_MONO for mono.
-static std::string portChannel(const std::string& channel)
-{
-    if (channel == "front-left") return "FL";
-    if (channel == "front-right") return "FR";
-    if (channel == "front-center") return "FC";
-    std::string upper = channel;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
-
 int loadMic(const std::string& source, const std::string& sink, const std::string& channel,
             const std::string& description)
 {
-    if (serverKind() != "pipewire") {
-        return loadModule("module-remap-source master=" + sink + ".monitor source_name=" + source +
-                          " channels=1 master_channel_map=" + channel + " channel_map=mono remix=no " +
-                          "source_properties=device.description=" + description);
-    }
-    // The server PULSE_SERVER names (unix:DIR/native, the shared test bed or an OwnServer) keeps
-    // PipeWire's socket in DIR/runtime.
+    // The server PULSE_SERVER names (unix:DIR/native): the shared test bed or an OwnServer.
     const char* address = std::getenv("PULSE_SERVER");
     const std::string server = address != nullptr ? address : "";
     if (server.rfind("unix:", 0) != 0) return -1;
     const std::string dir = server.substr(5, server.rfind('/') - 5);
-    const int index = loadModule("module-null-sink sink_name=" + source +
-                                 " media.class=Audio/Source/Virtual channels=1 rate=48000 format=float32le " +
-                                 "sink_properties=device.description=" + description);
-    if (index < 0) return -1;
-    // The new node's ports appear a moment after pactl returns.
-    const std::string link = "PIPEWIRE_RUNTIME_DIR='" + dir + "/runtime' pw-link " + sink + ":monitor_" +
-                             portChannel(channel) + " " + source + ":input_MONO 2>/dev/null";
-    for (int tries = 0; tries < 50; ++tries) {
-        int code = 0;
-        run(link, &code);
-        if (code == 0) return index;
-        usleep(100000);
-    }
-    unloadModule(index);
-    return -1;
+    int code = 0;
+    const std::string out = run(std::string(CORVANE_SOURCE_DIR) + "/scripts/testbed.sh mic '" + dir + "' " + source +
+                                    " " + sink + " " + channel + " '" + description + "'",
+                                &code);
+    return code == 0 ? std::atoi(out.c_str()) : -1;
 }
 
 bool available()

@@ -14,11 +14,9 @@ std::string run(const std::string& command, int* exitCode = nullptr);
 int loadModule(const std::string& nameAndArguments);
 void unloadModule(int index);
 
-// A mic named `source` that hears `channel` ("mono", "front-left", "aux0", ...) of the sink `sink`:
-// a remapped source of the sink's monitor on PulseAudio; on PipeWire a virtual source linked to that
-// channel inside the graph, because PipeWire's remapped source is a loopback whose own buffer drops
-// or adds audio in a stall, moving one mic against the others where no client can see it. Returns
-// the module's index, or -1.
+// A mic named `source` that hears `channel` ("mono", "front-left", "aux0", ...) of the sink `sink`
+// (scripts/testbed.sh mic): a remapped source on PulseAudio, a virtual source linked inside the
+// graph on PipeWire. Returns the module's index, or -1.
 int loadMic(const std::string& source, const std::string& sink, const std::string& channel,
             const std::string& description);
 
