@@ -47,7 +47,6 @@ bool AudioEngine::openDevices(const MixRequest& request)
         channel.deviceInitialised = true;
         raiseAudioThreadPriority(channel.captureDevice);
         widenCaptureBuffer(channel.captureDevice);
-        channel.lossesTold = watchCaptureOverflows(channel.captureDevice, channel.lastLossNs);
     }
     const ma_device_info& output = catalogue.rawOutputDevices[static_cast<size_t>(request.outputIndex)];
     const ma_device_config config =

@@ -24,11 +24,9 @@ bool widenOutputBuffer(ma_device& device);
 // 30 ms lost the rest of it, and the mic's place moved. Same call order as above.
 bool widenCaptureBuffer(ma_device& device);
 
-// The server's notices of a stream's losses: the output's underruns (it played silence and plays
-// what follows that much later) and a mic's overflows (it dropped recorded audio), each stamped on
-// the monotonic clock in `lastLossNs` on the stream's own thread. Where they're told, a stream's
-// small move without one is the server re-timing its requests or deliveries (PipeWire does, by a
-// graph cycle), not time the stream lost (playback_path.h). Same call order as above; false where
-// the back end tells none.
+// The server's notices of the output's underruns (it played silence and plays what follows that
+// much later), stamped on the monotonic clock in `lastLossNs` on the output's own thread. Where
+// they're told, a small move of the output's requests without one is the server re-timing them
+// (PipeWire does, by a graph cycle), not time the output lost (playback_path.h). Same call order as
+// above; false where the back end tells none.
 bool watchOutputUnderruns(ma_device& device, std::atomic<int64_t>& lastLossNs);
-bool watchCaptureOverflows(ma_device& device, std::atomic<int64_t>& lastLossNs);

@@ -58,22 +58,6 @@ bool onPulse(const ma_device& device)
     return device.pContext != nullptr && device.pContext->backend == ma_backend_pulseaudio;
 }
 
-// `setter` names libpulse's pa_stream_set_underflow_callback or pa_stream_set_overflow_callback;
-// miniaudio loads libpulse itself and leaves both out of its table.
-bool watchLosses(ma_device& device, void* stream, const char* setter, std::atomic<int64_t>& lastLossNs)
-{
-    if (!onPulse(device) || stream == nullptr) return false;
-    const auto setCallback = reinterpret_cast<SetNotifyCallback>(dlsym(device.pContext->pulse.pulseSO, setter));
-    if (setCallback == nullptr) return false;
-    setCallback(
-        stream,
-        [](void*, void* userdata) {
-            static_cast<std::atomic<int64_t>*>(userdata)->store(monotonicNowNs(), std::memory_order_relaxed);
-        },
-        &lastLossNs);
-    return true;
-}
-
 }  // namespace
 
 bool widenOutputBuffer(ma_device& device)
@@ -101,10 +85,17 @@ bool widenCaptureBuffer(ma_device& device)
 
 bool watchOutputUnderruns(ma_device& device, std::atomic<int64_t>& lastLossNs)
 {
-    return watchLosses(device, device.pulse.pStreamPlayback, "pa_stream_set_underflow_callback", lastLossNs);
-}
-
-bool watchCaptureOverflows(ma_device& device, std::atomic<int64_t>& lastLossNs)
-{
-    return watchLosses(device, device.pulse.pStreamCapture, "pa_stream_set_overflow_callback", lastLossNs);
+    void* stream = device.pulse.pStreamPlayback;
+    if (!onPulse(device) || stream == nullptr) return false;
+    // miniaudio loads libpulse itself and leaves this one out of its table.
+    const auto setUnderflowCallback = reinterpret_cast<SetNotifyCallback>(
+        dlsym(device.pContext->pulse.pulseSO, "pa_stream_set_underflow_callback"));
+    if (setUnderflowCallback == nullptr) return false;
+    setUnderflowCallback(
+        stream,
+        [](void*, void* userdata) {
+            static_cast<std::atomic<int64_t>*>(userdata)->store(monotonicNowNs(), std::memory_order_relaxed);
+        },
+        &lastLossNs);
+    return true;
 }

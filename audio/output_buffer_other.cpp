@@ -4,6 +4,5 @@
 bool widenOutputBuffer(ma_device&) { return false; }
 bool widenCaptureBuffer(ma_device&) { return false; }
 
-// WASAPI tells no losses: every move of a stream's clock is taken as one.
+// WASAPI tells no underruns: every move of the output's clock is taken as one.
 bool watchOutputUnderruns(ma_device&, std::atomic<int64_t>&) { return false; }
-bool watchCaptureOverflows(ma_device&, std::atomic<int64_t>&) { return false; }

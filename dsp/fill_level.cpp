@@ -96,18 +96,12 @@ double fillFrames(InputChannel& channel, const MicReading& reading, const BlockT
     // on from what it knew, or, priming again, waits for the mic to speak.
     if (timed && nowNs - reading.deliveredNs < kStaleDeliveryNs) {
         const double moved = channel.micClock.report(reading.deliveredNs, static_cast<double>(reading.delivered));
-        if (moved != 0.0 &&
-            isRetiming(moved, channel.lossesTold, channel.lastLossNs.load(std::memory_order_relaxed), nowNs)) {
-            channel.retimedFrames -= moved;
-        } else if (moved != 0.0) {
-            moveMicPlace(channel, moved);
-        }
+        if (moved != 0.0) moveMicPlace(channel, moved);
     }
     const double held = static_cast<double>(reading.inRing) + heldByDenoiser(channel) + channel.heldBackFrames -
                         timing.outputLagFrames - channel.owedFrames;
     if (!timed || !channel.micClock.started()) return held;
-    const double notDelivered =
-        channel.micClock.framesAt(nowNs) + channel.retimedFrames - static_cast<double>(reading.delivered);
+    const double notDelivered = channel.micClock.framesAt(nowNs) - static_cast<double>(reading.delivered);
     const float allowance = channel.primed ? channel.deliveryAllowance : 0.5f * reading.typicalDelivery;
     return held + notDelivered - static_cast<double>(allowance);
 }
@@ -126,7 +120,6 @@ void restartPriming(InputChannel& channel)
     channel.heldBackFrames = 0;
     channel.owingBlocks = 0.0f;
     channel.micClock = {};
-    channel.retimedFrames = 0.0;
     channel.denoiser.inFifo.clear();
     channel.denoiser.outFifo.clear();
 }

@@ -48,10 +48,6 @@ struct InputChannel {
     // again: the mic's place in the timeline must not follow a short delivery or two.
     float deliveryAllowance = 0.0f;
     StreamClock micClock;  // where the mic's recording stands, from its deliveries
-    // As the output's (LiveMix): the server's overflows of the mic's stream, and its re-timings.
-    bool lossesTold = false;
-    std::atomic<int64_t> lastLossNs{0};
-    double retimedFrames = 0.0;
     std::array<float, 2> dcState{};  // x1, y1
     std::vector<float> pullBuffer;
     std::vector<float> block;

@@ -38,9 +38,6 @@ static void resetChannel(InputChannel& channel, AudioEngine* engine, int32_t boo
     channel.heldBackFrames = 0;
     channel.owingBlocks = 0.0f;
     channel.micClock = {};
-    channel.lossesTold = false;
-    channel.lastLossNs.store(0, std::memory_order_relaxed);
-    channel.retimedFrames = 0.0;
     channel.pullBuffer.assign(kPullBufferFrames, 0.0f);
     channel.block.assign(kBlockFrames, 0.0f);
 }

@@ -29,12 +29,12 @@ void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, const Bloc
 // control.
 void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs);
 
-// Whether a stream's clock that moved by `moved` frames at nowNs was only re-timed: where the
-// server tells the stream's losses (`told`), a move of up to a graph cycle with no loss told in
-// the second before. PipeWire's pulse service now and then hands a stream's requests or deliveries
-// a cycle later for good, and reads a pause a cycle differently on each stream, while what is
-// played and recorded stays where it was: made up for, that cycle would move the mics. Larger
-// moves are a stall's lost time whether told or not.
+// Whether the output's clock that moved by `moved` frames at nowNs was only re-timed: where the
+// server tells the output's underruns (`told`), a move of up to a graph cycle with no underrun in
+// the second before. PipeWire's pulse service now and then asks for the output's data a cycle later
+// for good while what is played stays where it was: made up for, that cycle moved every mic and the
+// cable's delay. Larger moves are a stall's lost time whether told or not. (A mic's moves are made
+// up for always: kept as offsets on PipeWire, Auto-Align measured 88 frames for 240 in a run.)
 bool isRetiming(double moved, bool told, int64_t lastLossNs, int64_t nowNs);
 
 // Keeps a primed mic's place in the mix's time line when its stream or the output moved: positive

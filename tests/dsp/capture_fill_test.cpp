@@ -120,9 +120,8 @@ struct Timing {
     double micStopsAtS = 0.0;  // the mic delivers nothing from then on; 0: never
     Stall micLosesTime = {0.0, 0.0};     // the mic's stream drops this much of its recording, once
     Stall outputLosesTime = {0.0, 0.0};  // from then on the output asks, and plays, this much later
-    bool lossesTold = false;             // the server tells both losses above as they happen
+    bool lossesTold = false;             // the server tells the output's underruns as they happen
     Stall outputRetimed = {0.0, 0.0};    // from then on the output asks this much later, plays as before
-    Stall micRetimed = {0.0, 0.0};       // from then on the mic delivers this much later, records as before
 };
 
 class SimulatedClocks {
@@ -137,10 +136,10 @@ public:
     void run(LiveMix& mix, double endS, Check eachRequest)
     {
         InputChannel& channel = *mix.channels[0];
-        mix.outputLossesTold = channel.lossesTold = timing.lossesTold;
+        mix.outputLossesTold = timing.lossesTold;
         const int64_t end = static_cast<int64_t>(endS * 1e9);
         while (true) {
-            int64_t deliveryAt = actualTime(deliveryDue(deliveries), timing.deliveryPhaseMs, true);
+            const int64_t deliveryAt = actualTime(deliveryDue(deliveries), timing.deliveryPhaseMs, true);
             int64_t requestAt = actualTime(requestDue(requests), 0.0, false);
             if (isFrom(timing.outputLosesTime, requestAt)) {
                 requestAt += static_cast<int64_t>(timing.outputLosesTime.ms * kMs);
@@ -150,7 +149,6 @@ public:
                 }
             }
             if (isFrom(timing.outputRetimed, requestAt)) requestAt += static_cast<int64_t>(timing.outputRetimed.ms * kMs);
-            if (isFrom(timing.micRetimed, deliveryAt)) deliveryAt += static_cast<int64_t>(timing.micRetimed.ms * kMs);
             if (std::min(deliveryAt, requestAt) >= end) return;
             if (deliveryAt < requestAt) {
                 const bool stopped = timing.micStopsAtS > 0.0 && static_cast<double>(deliveryAt) >= timing.micStopsAtS * 1e9;
@@ -159,7 +157,6 @@ public:
                 if (losing(deliveryAt)) {
                     // Dropped by the stream: the recording goes on, its frames never come.
                     if (lostCount == 0) lostFromIndex = channel.deliveredFrames.load();
-                    if (lostCount == 0 && timing.lossesTold) channel.lastLossNs = deliveryAt;
                     lostCount += timing.deliveryFrames;
                     deliveredCount = ++deliveries;
                     continue;
@@ -336,9 +333,9 @@ TEST(FillLevel, AStreamThatLostTimeKeepsTheMicsPlace)
     const Timing cases[] = {
         {.name = "the mic's stream dropped 30 ms", .micLosesTime = {10.0, 30.0}},
         {.name = "the output ran dry and plays 20 ms later", .outputLosesTime = {10.0, 20.0}},
-        // Where the server tells losses, a move of a graph cycle or less without one is a re-timing.
-        {.name = "the mic's stream dropped 30 ms, told", .micLosesTime = {10.0, 30.0}, .lossesTold = true},
-        {.name = "the mic's stream dropped a cycle, told",
+        // Where the server tells the output's underruns, a move of its requests of a graph cycle or
+        // less without one is a re-timing; a mic's moves are made up for all the same.
+        {.name = "the mic's stream dropped a cycle",
          .deliveryFrames = 256,
          .requestFrames = 256,
          .micLosesTime = {10.0, 256 / 48.0},
@@ -353,11 +350,6 @@ TEST(FillLevel, AStreamThatLostTimeKeepsTheMicsPlace)
          .requestFrames = 256,
          .lossesTold = true,
          .outputRetimed = {10.0, 256 / 48.0}},
-        {.name = "the mic's deliveries re-timed by a cycle",
-         .deliveryFrames = 256,
-         .requestFrames = 256,
-         .lossesTold = true,
-         .micRetimed = {10.0, 256 / 48.0}},
     };
     for (const Timing& timing : cases) {
         SCOPED_TRACE(timing.name);
