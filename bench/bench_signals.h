@@ -27,12 +27,19 @@ inline std::vector<float> talk(size_t count, uint32_t seed)
 
 // RNNoise's frame, timed on speech-like input at RNNoise's 16-bit scale: `process(output, input)`
 // runs one 480-frame frame of whichever library or path the benchmark measures.
+// Speech-like input at RNNoise's 16-bit scale, 64 frames of 480.
+inline std::vector<float> rnnoiseInput()
+{
+    std::vector<float> input = talk(480 * 64, 2);
+    for (float& x : input) x = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);
+    return input;
+}
+
 template <typename Process>
 void timeRnnoiseFrames(benchmark::State& state, Process process)
 {
     constexpr size_t kFrame = 480;
-    std::vector<float> input = talk(kFrame * 64, 2);
-    for (float& x : input) x = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);
+    const std::vector<float> input = rnnoiseInput();
     std::vector<float> output(kFrame);
     size_t offset = 0;
     const FlushDenormalsScope flushDenormals;

@@ -119,8 +119,7 @@ void BM_RnnoiseCalls(benchmark::State& state)
 {
     std::vector<DenoiseState*> states(static_cast<size_t>(state.range(0)));
     for (auto& rnnoise : states) rnnoise = rnnoise_create(nullptr);
-    std::vector<float> input = talk(kBlock * 64, 2);
-    for (float& x : input) x = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);
+    const std::vector<float> input = rnnoiseInput();
     std::vector<float> output(kBlock);
     size_t offset = 0;
     const FlushDenormalsScope flushDenormals;

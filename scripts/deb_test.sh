@@ -19,27 +19,8 @@ home=/home/$user
 
 passes=0
 failures=0
-check() { # name command...
-    local name=$1
-    shift
-    if "$@"; then
-        echo "PASS $name"
-        passes=$((passes + 1))
-    else
-        echo "FAIL $name"
-        failures=$((failures + 1))
-    fi
-}
-
-wait_for() { # seconds command...: polls the command every 0.1 s
-    local limit=$(($1 * 10)) tries=0
-    shift
-    until "$@"; do
-        tries=$((tries + 1))
-        [ $tries -gt $limit ] && return 1
-        sleep 0.1
-    done
-}
+# shellcheck source=check_steps.sh
+source "$top/scripts/check_steps.sh"
 
 # [SECTION] The kept tree
 make_tree() {

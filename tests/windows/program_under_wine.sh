@@ -34,27 +34,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-check() { # name command...
-    local name=$1
-    shift
-    if "$@"; then
-        echo "PASS $name"
-        passes=$((passes + 1))
-    else
-        echo "FAIL $name"
-        failures=$((failures + 1))
-    fi
-}
-
-wait_for() { # seconds command...: polls the command every 0.1 s
-    local limit=$(($1 * 10)) tries=0
-    shift
-    until "$@"; do
-        tries=$((tries + 1))
-        [ $tries -gt $limit ] && return 1
-        sleep 0.1
-    done
-}
+# shellcheck source=../../scripts/check_steps.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/check_steps.sh"
 
 wine_run() { "$wine_sh" exec "$wine_dir" "$@"; }
 wine_env() { # the prefix's variables, for the tools that act outside Wine
