@@ -8,8 +8,13 @@
 //            then with two spinning threads per core: the lost and dropped frames in each half.
 //   loss     how soon a mix notices a mic's module unloaded, the cable's unloaded and the server
 //            killed, and whether the server said so (a "stopped" notification) or the watchdog did.
+//   stalls   three mics lined up on one noise (the stall test's room), 10 s calm and then a stall
+//            of the server every 15 s for a minute, 40 and 100 ms in turn: the cable's delay step
+//            and its time to come back after each, the exact silences in the cable, and the drift
+//            figures' spread while calm and over the whole run.
 #include "audio_engine.h"
 #include "device_callbacks.h"
+#include "stall_room.h"
 #include "testbed.h"
 
 #include <miniaudio.h>
@@ -393,10 +398,104 @@ int measureLoss(int roundCount)
     return result;
 }
 
+// [SECTION] Stalls
+
+struct Spread {
+    float least = 0.0f, most = 0.0f;
+    bool any = false;
+    void add(float value)
+    {
+        least = any ? std::min(least, value) : value;
+        most = any ? std::max(most, value) : value;
+        any = true;
+    }
+};
+
+int measureStalls(int rounds)
+{
+    using namespace stallroom;
+    using std::chrono::milliseconds;
+    const Schedule schedule{{{10.0, milliseconds(40)}, {25.0, milliseconds(100)}, {40.0, milliseconds(40)},
+                             {55.0, milliseconds(100)}},
+                            3.0, 70.0};
+    constexpr double kCalmSeconds = 2.0;
+    constexpr double kSettledSeconds = 3.0;  // of the recording: the drift figures read from then on
+    constexpr double kBackWithinMs = 0.5;    // a stall may leave the delay a fraction of a millisecond off
+    int result = 0;
+    for (int round = 0; round < std::max(1, rounds); ++round) {
+        Room room;
+        if (!room.error().empty()) {
+            std::fprintf(stderr, "%s\n", room.error().c_str());
+            return 1;
+        }
+        AudioEngine::Ptr engine = AudioEngine::create();
+        const std::vector<float> noise = makeNoise(framesOf(schedule.settleSeconds + schedule.recordSeconds + 3.0));
+        StallRun run;
+        const std::string error = mixThroughStalls(*engine, noise, schedule, run);
+        engine.reset();
+        if (!error.empty() || run.moments.size() != schedule.stalls.size()) {
+            std::fprintf(stderr, "stalls: %s\n", error.empty() ? "a stall was missed" : error.c_str());
+            result = 1;
+            continue;
+        }
+        DelayTrack cable = followDelay(run.cable, noise, run.wallClockLag, kCalmSeconds);
+        learnTrend(cable, run.moments.front().cableFrame);
+        if (cable.windows.empty()) {
+            std::fprintf(stderr, "stalls: the noise isn't in the cable's first seconds\n");
+            result = 1;
+            continue;
+        }
+        std::printf("stalls, round %d: the cable's delay drifts %+.0f ppm while calm; figures from that line\n", round + 1,
+                    cable.trendMsPerSecond * 1000.0);
+        bool slowToComeBack = false;
+        for (size_t s = 0; s < run.moments.size(); ++s) {
+            const bool last = s + 1 == run.moments.size();
+            const size_t begin = run.moments[s].cableFrame;
+            const StallEffect effect = effectOf(cable, begin, last ? run.cable.size() : run.moments[s + 1].cableFrame, kBackWithinMs);
+            std::printf("  %3lld ms stall (stood %5.1f ms): delay step %+6.2f ms, ",
+                        static_cast<long long>(schedule.stalls[s].length.count()), run.moments[s].stoodMs, effect.stepMs);
+            if (effect.backAfterSeconds < 0.0) std::printf("not back within %.1f ms (%+.2f ms at the end)", kBackWithinMs, effect.endMs);
+            else std::printf("back within %.1f ms after %5.2f s", kBackWithinMs, effect.backAfterSeconds);
+            std::printf(", mics apart %.2f s\n", effect.apartSeconds);
+            slowToComeBack = slowToComeBack || effect.backAfterSeconds < 0.0 || effect.backAfterSeconds > 1.0;
+        }
+        if (slowToComeBack) printTrack(cable);
+        // The minute of stalls: from the first to the recording's end.
+        const size_t minuteStart = run.moments.front().cableFrame;
+        size_t gaps = 0, gapFrames = 0;
+        for (const Silence& gap : exactSilences(run.cable, kFramesPerMs)) {
+            if (gap.start < minuteStart) continue;
+            ++gaps;
+            gapFrames += gap.length;
+        }
+        const double minutes = secondsOf(run.cable.size() - std::min(run.cable.size(), minuteStart)) / 60.0;
+        std::printf("  exact silences of 1 ms or more: %.1f per minute, %.1f ms per minute\n",
+                    static_cast<double>(gaps) / minutes, msOf(static_cast<long>(gapFrames)) / minutes);
+        Spread calm, whole;
+        for (const DiagnosticsSample& sample : run.samples) {
+            for (const MicDiagnostics& mic : sample.mics) {
+                whole.add(mic.driftPpm);
+                if (sample.atSeconds >= kSettledSeconds && sample.atSeconds < schedule.stalls.front().atSeconds)
+                    calm.add(mic.driftPpm);
+            }
+        }
+        std::printf("  drift while calm (%.0f to %.0f s of mixing): %+.0f to %+.0f ppm; over the whole run %+.0f to %+.0f ppm\n",
+                    schedule.settleSeconds + kSettledSeconds, schedule.settleSeconds + schedule.stalls.front().atSeconds,
+                    double(calm.least), double(calm.most), double(whole.least), double(whole.most));
+        for (size_t k = 0; k < run.mics.size(); ++k) {
+            std::printf("  mic %zu: lost %llu, dropped %llu, underruns %llu\n", k + 1,
+                        static_cast<unsigned long long>(run.mics[k].lostFrames),
+                        static_cast<unsigned long long>(run.mics[k].droppedFrames),
+                        static_cast<unsigned long long>(run.mics[k].underruns));
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 static constexpr char kUsage[] =
-    "usage: corvane_live_probe latency ROUNDS | cpu SECONDS | all ROUNDS SECONDS | busy SECONDS | loss ROUNDS | watch SECONDS MIC...\n";
+    "usage: corvane_live_probe latency ROUNDS | cpu SECONDS | all ROUNDS SECONDS | busy SECONDS | loss ROUNDS | stalls ROUNDS | watch SECONDS MIC...\n";
 
 int main(int argc, char** argv)
 {
@@ -410,6 +509,13 @@ int main(int argc, char** argv)
             return 2;
         }
         return measureLoss(std::max(1, std::atoi(argv[2])));
+    }
+    if (std::strcmp(argv[1], "stalls") == 0) {
+        if (!testbed::available()) {
+            std::fprintf(stderr, "stalls needs the test bed (scripts/testbed.sh run)\n");
+            return 2;
+        }
+        return measureStalls(std::atoi(argv[2]));
     }
     AudioEngine::Ptr engine = AudioEngine::create();
     if (std::strcmp(argv[1], "watch") == 0) {

@@ -35,6 +35,10 @@ constexpr int64_t kSteadyLateNs = 50'000'000;
 constexpr double kSteadySpread = 24.0;  // 0.5 ms
 // Smaller moves are the reports' own scatter, which the line follows as it is.
 constexpr double kMovedFrames = 96.0;  // 2 ms
+// How long after a move back reports that come early again are added up: PulseAudio's catch-up
+// after a stall can come in reports a millisecond or so earlier each, for a few hundred
+// milliseconds, after a stretch of equally late ones that looked like lost time.
+constexpr int64_t kCatchUpAfterMoveNs = 1'000'000'000;
 
 }  // namespace
 
@@ -74,6 +78,7 @@ double StreamClock::report(int64_t nowNs, double frames)
         return 0.0;
     }
     const bool settling = !settled(nowNs);
+    const double projected = framesAt(nowNs);
     double sag = kSag;
     if (!speedLearned()) sag = settling ? kSettlingSag : kMaxSpeedError;
     const double line = framesAt(nowNs) - static_cast<double>(nowNs - anchorNs) * framesPerNs * sag;
@@ -102,10 +107,24 @@ double StreamClock::report(int64_t nowNs, double frames)
         if (leastLateness < kMovedFrames) return 0.0;
         anchorFrames = line - leastLateness;
         restartSpan(nowNs, anchorFrames);
+        lateMoveNs = nowNs;
+        earlySinceMove = 0.0;
         return -leastLateness;
     }
     runStartNs = steadyStartNs = 0;
     anchorFrames = frames;
+    if (lateMoveNs != 0 && nowNs - lateMoveNs > kCatchUpAfterMoveNs) lateMoveNs = 0;
+    if (lateMoveNs != 0 && !settling) {
+        // Measured from where the line would be at its speed, not from the sagged one: only a
+        // report ahead of the stream's own pace is catching up.
+        earlySinceMove += std::max(0.0, frames - projected);
+        if (earlySinceMove >= kMovedFrames) {
+            const double caughtUp = earlySinceMove;
+            earlySinceMove = 0.0;
+            restartSpan(nowNs, frames);
+            return caughtUp;
+        }
+    }
     if (settling || (nowNs - spanOpenedNs < kSpanEndNs && isEarlier(nowNs, frames, spanStartNs, spanStartFrames))) {
         // The speed is learned from where the stream stands once settled, not from its start.
         if (settling) spanOpenedNs = nowNs;

@@ -10,7 +10,8 @@
 // up on moves no estimate. While reports come late the line falls a little behind that speed, so a
 // small error in it is followed. A stream whose place truly moved (it lost time, or jumped ahead)
 // moves the line at once, by as much, and says so: its frames now stand that much elsewhere on the
-// clock, which the fill control makes up for.
+// clock, which the fill control makes up for. A move back that a late catch-up then undoes, report
+// by report, is said to have moved ahead again by as much.
 struct StreamClock {
     int64_t anchorNs = 0;  // 0: no report yet
     double anchorFrames = 0.0;
@@ -32,6 +33,10 @@ struct StreamClock {
     int64_t steadyStartNs = 0;
     double steadyLeast = 0.0;
     double steadyMost = 0.0;
+    // A move back was only the least late of a run: reports that come early again soon after it,
+    // added up, are a catch-up that was taken for lost time, and move the line ahead again.
+    int64_t lateMoveNs = 0;  // 0: none lately
+    double earlySinceMove = 0.0;
 
     bool started() const { return anchorNs != 0; }
     // Its speed learned once: until then the line leans on late reports hard, and reads rough.

@@ -74,4 +74,26 @@ TEST(StreamClock, ACaughtUpStallMovesNothing)
     EXPECT_NEAR(speedPpm(clock), 0.0, 5.0);
 }
 
+// A stall whose late reports stay equally late for a while looks like lost time and moves the line
+// back; when its reports then catch up a little at a time, the line moves ahead again by as much,
+// so the stream's place ends where it was. Taken silently, the catch-up left the stream's frames
+// standing 30 ms elsewhere while the line said nothing had moved.
+TEST(StreamClock, ACatchUpAfterAMoveBackMovesTheLineAheadAgain)
+{
+    StreamClock clock;
+    double moved = 0.0;
+    size_t moves = 0;
+    for (double ms = 0.0; ms < 20'000.0; ms += 10.0) {
+        double lateMs = 0.0;
+        if (ms >= 5000.0 && ms < 5100.0) lateMs = 30.0;
+        if (ms >= 5100.0 && ms < 5400.0) lateMs = 30.0 * (1.0 - (ms - 5100.0) / 300.0);
+        const double move = clock.report(static_cast<int64_t>((ms + lateMs + 1000.0) * kMs), ms * kFramesPerMs);
+        moved += move;
+        moves += move != 0.0 ? 1 : 0;
+    }
+    EXPECT_GE(moves, 2u) << "the equally late stretch is taken for a move back first";
+    EXPECT_NEAR(moved, 0.0, 48.0);
+    EXPECT_NEAR(speedPpm(clock), 0.0, 5.0);
+}
+
 }  // namespace

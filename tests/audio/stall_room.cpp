@@ -1,0 +1,348 @@
+// The stall room's set-up, recording and analysis (stall_room.h).
+#include "stall_room.h"
+
+#include "auto_align.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+namespace stallroom {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kLagSearch = 120 * kFramesPerMs;  // wider than a stall's step
+constexpr long kSamePath = kFramesPerMs / 2;     // peaks closer than 0.5 ms are one path
+// The feed's own stream rides out every stall: with less buffered, PulseAudio plays silence into
+// the feed when it catches up after one, and every mic hears the gap.
+constexpr int kFeedLatencyMs = 500;
+constexpr auto kSampleEvery = std::chrono::milliseconds(250);
+
+// The feed's frames: channel k is the noise kMics[k].delayMs later.
+std::vector<float> interleaveDelayed(const std::vector<float>& noise)
+{
+    constexpr size_t channels = std::size(kMics);
+    std::vector<float> frames(noise.size() * channels, 0.0f);
+    for (size_t k = 0; k < channels; ++k) {
+        const size_t delay = static_cast<size_t>(kMics[k].delayMs * kFramesPerMs);
+        for (size_t n = delay; n < noise.size(); ++n) frames[n * channels + k] = noise[n - delay];
+    }
+    return frames;
+}
+
+std::string feedChannelMap()
+{
+    std::string map;
+    for (const MicFeed& mic : kMics) map += (map.empty() ? "" : ",") + std::string(mic.channel);
+    return map;
+}
+
+std::string recordCommand(const std::string& device, const std::string& path)
+{
+    return testbed::inRealTime("parec --device=" + device + " --format=float32le --rate=48000 --channels=1 --raw "
+                               "--latency-msec=10 > '" + path + "'");
+}
+
+size_t recordedFrames(const std::string& path)
+{
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<size_t>(bytes / sizeof(float));
+}
+
+size_t powerOfTwoAtLeast(size_t n)
+{
+    size_t size = 1;
+    while (size < n) size <<= 1;
+    return size;
+}
+
+}  // namespace
+
+std::vector<float> makeNoise(size_t frames)
+{
+    std::mt19937 random(11);
+    std::normal_distribution<float> noise(0.0f, 0.2f);
+    std::vector<float> samples(frames);
+    float low = 0.0f;
+    for (float& sample : samples) {
+        low += (noise(random) - low) * 0.3f;
+        sample = low;
+    }
+    return samples;
+}
+
+size_t framesOf(double seconds) { return static_cast<size_t>(std::max(0.0, seconds) * kRate); }
+
+// [SECTION] The room
+
+Room::Room()
+{
+    const auto load = [this](const std::string& what, int index) {
+        if (index < 0 && failed.empty()) failed = "couldn't load " + what;
+        if (index >= 0) modules.push_back(index);
+    };
+    load("the feed sink", testbed::loadModule("module-null-sink sink_name=stall_feed channels=3 channel_map=" +
+                                              feedChannelMap() +
+                                              " rate=48000 format=float32le sink_properties=device.description=Stall-Feed"));
+    for (const MicFeed& mic : kMics) load(mic.source, testbed::loadMic(mic.source, "stall_feed", mic.channel, mic.name));
+    if (failed.empty()) awake = testbed::keepSinkAwake("stall_feed");
+}
+
+Room::~Room()
+{
+    awake.stop();
+    // Newest first: a remapped source goes with the sink it was made from.
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it) testbed::unloadModule(*it);
+}
+
+MixRequest Room::request(const AudioEngine& engine)
+{
+    MixRequest r;
+    for (const MicFeed& mic : kMics) {
+        r.micIndices.push_back(testbed::indexOf(engine.captureDevices(), mic.name));
+        r.boostsDb.push_back(0);
+    }
+    r.outputIndex = testbed::indexOf(engine.outputDevices(), "CABLE Input");
+    r.noiseRemoval = false;
+    return r;
+}
+
+std::vector<float> Room::alignmentMs()
+{
+    std::vector<float> delays;
+    for (const MicFeed& mic : kMics) delays.push_back(mic.alignMs);
+    return delays;
+}
+
+std::string mixThroughStalls(AudioEngine& engine, const std::vector<float>& noise, const Schedule& schedule,
+                             StallRun& run)
+{
+    const std::string dir = testbed::makeTempDir();
+    struct RemoveDir {
+        std::string path;
+        ~RemoveDir() { std::filesystem::remove_all(path); }
+    } removeDir{dir};
+    testbed::writeRawFloats(dir + "/feed.raw", interleaveDelayed(noise));
+    if (!engine.startMixing(Room::request(engine))) return engine.lastError();
+    engine.setAlignmentDelaysMs(Room::alignmentMs());
+
+    testbed::Process feed(testbed::inRealTime(
+        "pacat --playback --device=stall_feed --format=float32le --rate=48000 --channels=" +
+        std::to_string(std::size(kMics)) + " --channel-map=" + feedChannelMap() +
+        " --raw --latency-msec=" + std::to_string(kFeedLatencyMs) + " '" + dir + "/feed.raw'"));
+    const Clock::time_point feedStart = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(schedule.settleSeconds));
+
+    // The cable's own monitor rather than "CABLE Output": in a stall PipeWire's remapped source
+    // drops 16 to 40 ms of what passes through it, which no mix could prevent. The witness records
+    // mic 1's source as the engine does, for what the server dropped on the way in.
+    const std::string cablePath = dir + "/cable.raw", witnessPath = dir + "/witness.raw";
+    testbed::Process cableRecorder(recordCommand("corvane_cable.monitor", cablePath));
+    testbed::Process witnessRecorder(recordCommand(kMics[0].source, witnessPath));
+    const Clock::time_point recordStart = Clock::now();
+    const auto at = [&](double seconds) {
+        return recordStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    const Clock::time_point end = at(schedule.recordSeconds);
+    size_t next = 0;
+    for (Clock::time_point sample = recordStart + kSampleEvery; sample < end; sample += kSampleEvery) {
+        while (next < schedule.stalls.size() && at(schedule.stalls[next].atSeconds) <= sample) {
+            std::this_thread::sleep_until(at(schedule.stalls[next].atSeconds));
+            StallMoment moment{recordedFrames(cablePath), recordedFrames(witnessPath), 0.0};
+            moment.stoodMs = std::chrono::duration<double, std::milli>(testbed::stallServer(schedule.stalls[next].length)).count();
+            run.moments.push_back(moment);
+            ++next;
+        }
+        std::this_thread::sleep_until(sample);
+        run.samples.push_back({std::chrono::duration<double>(sample - recordStart).count(), engine.micDiagnostics()});
+    }
+    std::this_thread::sleep_until(end);
+    run.mics = engine.micDiagnostics();
+    cableRecorder.stop();
+    witnessRecorder.stop();
+    run.deviceLost = engine.isDeviceLost();
+    engine.stopMixing();
+    feed.stop();
+
+    run.wallClockLag = -static_cast<long>(framesOf(std::chrono::duration<double>(recordStart - feedStart).count()));
+    run.cable = testbed::readRawFloats(cablePath);
+    run.witness = testbed::readRawFloats(witnessPath);
+    return {};
+}
+
+// [SECTION] Analysis
+
+namespace {
+
+// Normalised correlation of recording[start, start + length) with the noise at every lag within
+// `search` of `centre`, through one FFT.
+PathPeak measureWindow(const std::vector<float>& recording, const std::vector<float>& noise, size_t start,
+                       size_t length, long centre, long search)
+{
+    PathPeak result;
+    result.start = start;
+    if (start + length > recording.size()) return result;
+    const size_t span = length + 2 * static_cast<size_t>(search);
+    const long first = static_cast<long>(start) - centre - search;  // noise index of segment[0]
+    std::vector<double> segment(span, 0.0);
+    for (size_t i = 0; i < span; ++i) {
+        const long at = first + static_cast<long>(i);
+        if (at >= 0 && static_cast<size_t>(at) < noise.size()) segment[i] = noise[static_cast<size_t>(at)];
+    }
+    double recordingEnergy = 0.0;
+    for (size_t i = 0; i < length; ++i) recordingEnergy += double(recording[start + i]) * double(recording[start + i]);
+    if (recordingEnergy <= 0.0) return result;
+
+    const size_t size = powerOfTwoAtLeast(span + length);
+    std::vector<std::complex<double>> product(size), window(size);
+    for (size_t i = 0; i < span; ++i) product[i] = segment[i];
+    for (size_t i = 0; i < length; ++i) window[i] = recording[start + i];
+    fftInPlace(product, false);
+    fftInPlace(window, false);
+    for (size_t i = 0; i < size; ++i) product[i] *= std::conj(window[i]);
+    fftInPlace(product, true);
+
+    std::vector<double> energyBefore(span + 1, 0.0);
+    for (size_t i = 0; i < span; ++i) energyBefore[i + 1] = energyBefore[i] + segment[i] * segment[i];
+    const size_t shifts = 2 * static_cast<size_t>(search) + 1;
+    std::vector<double> correlation(shifts, 0.0);
+    size_t best = 0;
+    for (size_t j = 0; j < shifts; ++j) {
+        const double energy = energyBefore[j + length] - energyBefore[j];
+        if (energy > 0.0) correlation[j] = product[j].real() / double(size) / std::sqrt(recordingEnergy * energy);
+        if (correlation[j] > correlation[best]) best = j;
+    }
+    result.heard = correlation[best] >= kHeard;
+    result.lag = centre + search - static_cast<long>(best);
+    result.peak = correlation[best];
+    if (result.peak <= 0.0) return result;
+    // Another path is a peak of its own: the correlation dips between it and the main one. A delay
+    // that moves within the window only widens the main peak.
+    for (const long direction : {-1L, 1L}) {
+        double lowest = result.peak;
+        for (long j = static_cast<long>(best) + direction; j >= 0 && j < static_cast<long>(shifts); j += direction) {
+            const double value = correlation[static_cast<size_t>(j)];
+            const long apart = static_cast<long>(best) - j;  // lag(j) - lag(best)
+            if (std::labs(apart) > kSamePath && lowest < 0.5 * value && value / result.peak > result.secondRatio) {
+                result.secondRatio = value / result.peak;
+                result.secondOffset = apart;
+            }
+            lowest = std::min(lowest, value);
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+DelayTrack followDelay(const std::vector<float>& recording, const std::vector<float>& noise, long wallClockLag,
+                       double calmSeconds)
+{
+    DelayTrack track;
+    const PathPeak coarse = measureWindow(recording, noise, framesOf(0.25), 2 * kWindowFrames, wallClockLag, framesOf(1.5));
+    if (!coarse.heard) return track;
+    std::vector<long> calm;
+    for (size_t start = 0; start + kWindowFrames <= framesOf(calmSeconds); start += kWindowStep) {
+        const PathPeak window = measureWindow(recording, noise, start, kWindowFrames, coarse.lag, kLagSearch);
+        if (window.heard) calm.push_back(window.lag);
+    }
+    if (calm.empty()) return track;
+    std::nth_element(calm.begin(), calm.begin() + long(calm.size() / 2), calm.end());
+    track.baseline = calm[calm.size() / 2];
+    for (size_t start = 0; start + kWindowFrames <= recording.size(); start += kWindowStep)
+        track.windows.push_back(measureWindow(recording, noise, start, kWindowFrames, track.baseline, kLagSearch));
+    return track;
+}
+
+std::vector<Silence> exactSilences(const std::vector<float>& samples, size_t shortest)
+{
+    std::vector<Silence> runs;
+    for (size_t i = 0; i < samples.size();) {
+        size_t end = i;
+        while (end < samples.size() && samples[end] == 0.0f) ++end;
+        if (end - i >= shortest) runs.push_back({i, end - i});
+        i = end > i ? end : i + 1;
+    }
+    return runs;
+}
+
+void learnTrend(DelayTrack& track, size_t calmEnd)
+{
+    // The median of the slopes between windows 2 s apart, then of the intercepts: a step of the
+    // delay within the calm stretch (PipeWire makes them) bends a few of them, not the line.
+    constexpr size_t kApart = 2 * 48000 / kWindowStep;
+    std::vector<double> slopes, intercepts;
+    const auto calm = [&](const PathPeak& w) { return w.heard && w.start + kWindowFrames <= calmEnd; };
+    for (size_t i = 0; i + kApart < track.windows.size(); ++i) {
+        const PathPeak &a = track.windows[i], &b = track.windows[i + kApart];
+        if (calm(a) && calm(b)) slopes.push_back(msOf(b.lag - a.lag) / (secondsOf(b.start) - secondsOf(a.start)));
+    }
+    if (slopes.empty()) return;
+    std::nth_element(slopes.begin(), slopes.begin() + long(slopes.size() / 2), slopes.end());
+    const double slope = slopes[slopes.size() / 2];
+    for (const PathPeak& w : track.windows) {
+        if (calm(w)) intercepts.push_back(msOf(w.lag - track.baseline) - slope * secondsOf(w.start));
+    }
+    std::nth_element(intercepts.begin(), intercepts.begin() + long(intercepts.size() / 2), intercepts.end());
+    track.trendMsPerSecond = slope;
+    track.trendMs = intercepts[intercepts.size() / 2];
+}
+
+double medianDeviationMs(const DelayTrack& track, size_t begin, size_t end)
+{
+    std::vector<double> values;
+    for (const PathPeak& w : track.windows) {
+        if (w.heard && w.start >= begin && w.start + kWindowFrames <= end) values.push_back(track.deviationMs(w));
+    }
+    if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+StallEffect effectOf(const DelayTrack& cable, size_t begin, size_t end, double backMs)
+{
+    StallEffect effect;
+    size_t lastOff = begin;
+    bool offAtEnd = false;
+    for (const PathPeak& w : cable.windows) {
+        if (w.start < begin || w.start + kWindowFrames > end) continue;
+        const double deviation = w.heard ? cable.deviationMs(w) : std::numeric_limits<double>::quiet_NaN();
+        if (!w.heard || std::fabs(deviation) > backMs) {
+            lastOff = w.start + kWindowFrames;
+            offAtEnd = true;
+        } else {
+            offAtEnd = false;
+        }
+        if (w.heard && std::fabs(deviation) > std::fabs(effect.stepMs)) effect.stepMs = deviation;
+        if (w.heard && w.secondRatio >= kSecondPathLimit) effect.apartSeconds = secondsOf(w.start + kWindowFrames - begin);
+        if (w.heard && w.secondRatio > effect.apartRatio) {
+            effect.apartRatio = w.secondRatio;
+            effect.apartMs = msOf(w.secondOffset);
+        }
+    }
+    effect.backAfterSeconds = offAtEnd ? -1.0 : secondsOf(lastOff - begin);
+    effect.endMs = medianDeviationMs(cable, end > framesOf(1.0) ? end - framesOf(1.0) : 0, end);
+    return effect;
+}
+
+void printTrack(const DelayTrack& track)
+{
+    std::printf("cable delay, ms from the baseline, every 0.25 s (x: no match, *: a second path):");
+    const size_t every = framesOf(0.25) / kWindowStep;
+    for (size_t i = 0; i < track.windows.size(); i += every) {
+        const PathPeak& w = track.windows[i];
+        if (i % (every * 16) == 0) std::printf("\n%5.1f s:", secondsOf(w.start));
+        if (!w.heard) std::printf("     x ");
+        else std::printf(" %+5.1f%s", track.deviationMs(w), w.secondRatio >= kSecondPathLimit ? "*" : " ");
+    }
+    std::printf("\n");
+}
+
+}  // namespace stallroom
