@@ -96,7 +96,11 @@ double fillFrames(InputChannel& channel, const MicReading& reading, const BlockT
     // on from what it knew, or, priming again, waits for the mic to speak.
     if (timed && nowNs - reading.deliveredNs < kStaleDeliveryNs) {
         const double moved = channel.micClock.report(reading.deliveredNs, static_cast<double>(reading.delivered));
-        if (moved != 0.0) moveMicPlace(channel, moved);
+        if (moved != 0.0) {
+            moveMicPlace(channel, moved);
+            channel.lastMoveNs = nowNs;
+            channel.lastMoveFrames = moved;
+        }
     }
     const double held = static_cast<double>(reading.inRing) + heldByDenoiser(channel) + channel.heldBackFrames -
                         timing.outputLagFrames - channel.owedFrames;
@@ -120,6 +124,7 @@ void restartPriming(InputChannel& channel)
     channel.heldBackFrames = 0;
     channel.owingBlocks = 0.0f;
     channel.micClock = {};
+    channel.lastMoveNs = 0;
     channel.denoiser.inFifo.clear();
     channel.denoiser.outFifo.clear();
 }

@@ -48,6 +48,9 @@ struct InputChannel {
     // again: the mic's place in the timeline must not follow a short delivery or two.
     float deliveryAllowance = 0.0f;
     StreamClock micClock;  // where the mic's recording stands, from its deliveries
+    // When its clock last moved (the block's time) and by how much, for followGraphMove.
+    int64_t lastMoveNs = 0;
+    double lastMoveFrames = 0.0;
     std::array<float, 2> dcState{};  // x1, y1
     std::vector<float> pullBuffer;
     std::vector<float> block;

@@ -45,6 +45,9 @@ struct LiveMix {
     bool outputLossesTold = false;
     std::atomic<int64_t> lastOutputLossNs{0};
     double outputRetimedFrames = 0.0;
+    // The latest re-timing, while the mics may still follow it (followGraphMove); 0: none.
+    int64_t lastRetimingNs = 0;
+    double lastRetimedFrames = 0.0;
     MixBus mixBus;
     std::vector<float*> blockPointers;
     std::vector<uint32_t> blockLengths;

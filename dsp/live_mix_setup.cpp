@@ -130,6 +130,8 @@ void releaseLiveMix(LiveMix& mix)
     mix.outputLossesTold = false;
     mix.lastOutputLossNs.store(0, std::memory_order_relaxed);
     mix.outputRetimedFrames = 0.0;
+    mix.lastRetimingNs = 0;
+    mix.lastRetimedFrames = 0.0;
     mix.meters.level.store(0.0f, std::memory_order_relaxed);
     mix.meters.peak.store(0.0f, std::memory_order_relaxed);
     mix.meters.loudnessDb.store(0.0f, std::memory_order_relaxed);

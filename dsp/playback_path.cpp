@@ -86,20 +86,43 @@ bool isRetiming(double moved, bool told, int64_t lastLossNs, int64_t nowNs)
     return told && !lossBefore && std::fabs(moved) <= kCycleFrames;
 }
 
+void followGraphMove(LiveMix& mix, int64_t nowNs)
+{
+    constexpr int64_t kFollowNs = 500'000'000;
+    if (mix.lastRetimingNs == 0) return;
+    bool everyMicFollowed = true, anyPrimed = false;
+    for (const auto& channel : mix.channels) {
+        if (!channel->primed) continue;
+        anyPrimed = true;
+        everyMicFollowed = everyMicFollowed && channel->lastMoveNs >= mix.lastRetimingNs &&
+                           channel->lastMoveFrames * mix.lastRetimedFrames > 0.0;
+    }
+    if (anyPrimed && everyMicFollowed) {
+        mix.outputRetimedFrames += mix.lastRetimedFrames;
+        for (auto& channel : mix.channels) moveMicPlace(*channel, -mix.lastRetimedFrames);
+        mix.lastRetimingNs = 0;
+    } else if (nowNs - mix.lastRetimingNs > kFollowNs) {
+        mix.lastRetimingNs = 0;
+    }
+}
+
 void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs)
 {
     if (output == nullptr) return;
     // The output jumping ahead plays every mic's frames sooner: each holds back as much; falling
     // behind (the stream ran dry and plays later from now on), each skips as much. A re-timing
-    // plays nothing elsewhere: the output's place stays.
+    // plays nothing elsewhere: the output's place stays, unless the mics follow it.
     const double moved = mix.outputClock.report(nowNs, static_cast<double>(mix.servedFrames));
     if (moved != 0.0) {
         if (isRetiming(moved, mix.outputLossesTold, mix.lastOutputLossNs.load(std::memory_order_relaxed), nowNs)) {
             mix.outputRetimedFrames -= moved;
+            mix.lastRetimingNs = nowNs;
+            mix.lastRetimedFrames = moved;
         } else {
             for (auto& channel : mix.channels) moveMicPlace(*channel, -moved);
         }
     }
+    followGraphMove(mix, nowNs);
     const double requestLag = nowNs == 0 ? 0.0
                                          : mix.outputClock.framesAt(nowNs) + mix.outputRetimedFrames -
                                                static_cast<double>(mix.servedFrames);

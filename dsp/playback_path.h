@@ -37,6 +37,13 @@ void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t now
 // up for always: kept as offsets on PipeWire, Auto-Align measured 88 frames for 240 in a run.)
 bool isRetiming(double moved, bool told, int64_t lastLossNs, int64_t nowNs);
 
+// A re-timing of the output that every primed mic's clock follows within half a second, the same
+// way, was the whole graph pausing (PipeWire reads one pause as moves of the output first, of the
+// mics a few hundred milliseconds later, each a few graph cycles): each mic makes up for its own
+// move, so the output's is made up for like theirs, not kept as an offset, or the cable's delay
+// steps by the mics' move. Called before each request's blocks.
+void followGraphMove(LiveMix& mix, int64_t nowNs);
+
 // Keeps a primed mic's place in the mix's time line when its stream or the output moved: positive
 // `frames` of its data are skipped (it stands that much later now), negative ones played as
 // silence first. Counted as dropped and lost frames.

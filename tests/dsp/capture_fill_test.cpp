@@ -122,6 +122,7 @@ struct Timing {
     Stall outputLosesTime = {0.0, 0.0};  // from then on the output asks, and plays, this much later
     bool lossesTold = false;             // the server tells the output's underruns as they happen
     Stall outputRetimed = {0.0, 0.0};    // from then on the output asks this much later, plays as before
+    Stall micRetimed = {0.0, 0.0};       // from then on the mic delivers this much later, records as before
 };
 
 class SimulatedClocks {
@@ -139,7 +140,8 @@ public:
         mix.outputLossesTold = timing.lossesTold;
         const int64_t end = static_cast<int64_t>(endS * 1e9);
         while (true) {
-            const int64_t deliveryAt = actualTime(deliveryDue(deliveries), timing.deliveryPhaseMs, true);
+            int64_t deliveryAt = actualTime(deliveryDue(deliveries), timing.deliveryPhaseMs, true);
+            if (isFrom(timing.micRetimed, deliveryAt)) deliveryAt += static_cast<int64_t>(timing.micRetimed.ms * kMs);
             int64_t requestAt = actualTime(requestDue(requests), 0.0, false);
             if (isFrom(timing.outputLosesTime, requestAt)) {
                 requestAt += static_cast<int64_t>(timing.outputLosesTime.ms * kMs);
@@ -350,6 +352,14 @@ TEST(FillLevel, AStreamThatLostTimeKeepsTheMicsPlace)
          .requestFrames = 256,
          .lossesTold = true,
          .outputRetimed = {10.0, 256 / 48.0}},
+        // PipeWire re-times the whole graph in a pause: the output's requests first, the mic's
+        // deliveries a few hundred milliseconds later, by a cycle or a few.
+        {.name = "the whole graph re-timed by two cycles, the output first",
+         .deliveryFrames = 256,
+         .requestFrames = 256,
+         .lossesTold = true,
+         .outputRetimed = {10.0, 512 / 48.0},
+         .micRetimed = {10.25, 512 / 48.0}},
     };
     for (const Timing& timing : cases) {
         SCOPED_TRACE(timing.name);
