@@ -35,9 +35,9 @@ constexpr int64_t kSteadyLateNs = 50'000'000;
 constexpr double kSteadySpread = 24.0;  // 0.5 ms
 // Smaller moves are the reports' own scatter, which the line follows as it is.
 constexpr double kMovedFrames = 96.0;  // 2 ms
-// How long after a move back reports that come early again are added up: PulseAudio's catch-up
-// after a stall can come in reports a millisecond or so earlier each, for a few hundred
-// milliseconds, after a stretch of equally late ones that looked like lost time.
+// How long after a move back reports that come early again are added up: a stall's catch-up can
+// come as reports each a little earlier than the one before, for a few hundred milliseconds, after
+// a stretch of equally late ones that looked like lost time.
 constexpr int64_t kCatchUpAfterMoveNs = 1'000'000'000;
 
 }  // namespace
@@ -81,7 +81,7 @@ double StreamClock::report(int64_t nowNs, double frames)
     const double projected = framesAt(nowNs);
     double sag = kSag;
     if (!speedLearned()) sag = settling ? kSettlingSag : kMaxSpeedError;
-    const double line = framesAt(nowNs) - static_cast<double>(nowNs - anchorNs) * framesPerNs * sag;
+    const double line = projected - static_cast<double>(nowNs - anchorNs) * framesPerNs * sag;
     anchorNs = nowNs;
     if (frames < line) {
         anchorFrames = line;

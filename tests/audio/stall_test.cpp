@@ -135,9 +135,9 @@ void expectHeld(const DelayTrack& track, const CheckedSpan& span)
 
 // On PulseAudio only: PipeWire's pulse service reads a 40 ms stall as a move of 10 to 21 ms, a
 // different one on each stream, and drops part of the output's queue without an underrun (the
-// cable's delay steps by 10 to 20 ms with every stream's place kept, now and then without a stall
-// too); the mics come apart for seconds after it. Its mics are virtual sources inside the graph, so
-// that isn't the test bed's.
+// cable's delay steps by one or two graph cycles, 5 to 11 ms, with every stream's place kept, now
+// and then without a stall too). Its mics are virtual sources inside the graph, so that isn't the
+// test bed's.
 TEST_F(StallTest, MicsStayLinedUpThroughStalls)
 {
     if (testbed::serverKind() == "pipewire") GTEST_SKIP() << "PipeWire's stalls move its streams by amounts no client is told of";
