@@ -38,9 +38,9 @@ demo: setup
 # The tests on the audio test bed run on their own afterwards: they measure timing, which a parallel
 # unit test would disturb on a small machine. They run once per sound server (scripts/testbed.sh),
 # the whole program's tests (e2e) after the audio ones; every run goes on when an earlier one failed.
-# The e2e tests run on PipeWire by hand for now (E2E_TESTBEDS="pulseaudio pipewire"): there a mic's
-# deliveries now and then come a graph cycle later alone, and the mix, which can't tell that from a
-# loss, moves that mic by the cycle for a while (one phrase in about three runs).
+# The e2e tests run on PipeWire by hand for now (E2E_TESTBEDS="pulseaudio pipewire"): there the
+# server's re-timings of its streams, which the mix can't always tell from losses, now and then
+# leave the mics apart for a phrase (2 runs of 3 had one such phrase).
 TESTBEDS ?= pulseaudio pipewire
 E2E_TESTBEDS ?= pulseaudio
 test: build

@@ -86,6 +86,12 @@ bool isRetiming(double moved, bool told, int64_t lastLossNs, int64_t nowNs)
     return told && !lossBefore && std::fabs(moved) <= kCycleFrames;
 }
 
+// The output plays `moved` frames elsewhere from now on: every mic keeps its place by as much.
+static void makeUpForOutputMove(LiveMix& mix, double moved)
+{
+    for (auto& channel : mix.channels) moveMicPlace(*channel, -moved);
+}
+
 void followGraphMove(LiveMix& mix, int64_t nowNs)
 {
     constexpr int64_t kFollowNs = 500'000'000;
@@ -99,7 +105,7 @@ void followGraphMove(LiveMix& mix, int64_t nowNs)
     }
     if (anyPrimed && everyMicFollowed) {
         mix.outputRetimedFrames += mix.lastRetimedFrames;
-        for (auto& channel : mix.channels) moveMicPlace(*channel, -mix.lastRetimedFrames);
+        makeUpForOutputMove(mix, mix.lastRetimedFrames);
         mix.lastRetimingNs = 0;
     } else if (nowNs - mix.lastRetimingNs > kFollowNs) {
         mix.lastRetimingNs = 0;
@@ -119,7 +125,7 @@ void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t now
             mix.lastRetimingNs = nowNs;
             mix.lastRetimedFrames = moved;
         } else {
-            for (auto& channel : mix.channels) moveMicPlace(*channel, -moved);
+            makeUpForOutputMove(mix, moved);
         }
     }
     followGraphMove(mix, nowNs);

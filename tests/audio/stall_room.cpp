@@ -56,6 +56,15 @@ size_t recordedFrames(const std::string& path)
     return error ? 0 : static_cast<size_t>(bytes / sizeof(float));
 }
 
+// The upper median of a non-empty list, reordering it.
+template <typename T>
+T medianOf(std::vector<T>& values)
+{
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 size_t powerOfTwoAtLeast(size_t n)
 {
     size_t size = 1;
@@ -254,8 +263,7 @@ DelayTrack followDelay(const std::vector<float>& recording, const std::vector<fl
         if (window.heard) calm.push_back(window.lag);
     }
     if (calm.empty()) return track;
-    std::nth_element(calm.begin(), calm.begin() + long(calm.size() / 2), calm.end());
-    track.baseline = calm[calm.size() / 2];
+    track.baseline = medianOf(calm);
     for (size_t start = 0; start + kWindowFrames <= recording.size(); start += kWindowStep)
         track.windows.push_back(measureWindow(recording, noise, start, kWindowFrames, track.baseline, kLagSearch));
     return track;
@@ -285,14 +293,12 @@ void learnTrend(DelayTrack& track, size_t calmEnd)
         if (calm(a) && calm(b)) slopes.push_back(msOf(b.lag - a.lag) / (secondsOf(b.start) - secondsOf(a.start)));
     }
     if (slopes.empty()) return;
-    std::nth_element(slopes.begin(), slopes.begin() + long(slopes.size() / 2), slopes.end());
-    const double slope = slopes[slopes.size() / 2];
+    const double slope = medianOf(slopes);
     for (const PathPeak& w : track.windows) {
         if (calm(w)) intercepts.push_back(msOf(w.lag - track.baseline) - slope * secondsOf(w.start));
     }
-    std::nth_element(intercepts.begin(), intercepts.begin() + long(intercepts.size() / 2), intercepts.end());
     track.trendMsPerSecond = slope;
-    track.trendMs = intercepts[intercepts.size() / 2];
+    track.trendMs = medianOf(intercepts);
 }
 
 double medianDeviationMs(const DelayTrack& track, size_t begin, size_t end)
@@ -302,8 +308,7 @@ double medianDeviationMs(const DelayTrack& track, size_t begin, size_t end)
         if (w.heard && w.start >= begin && w.start + kWindowFrames <= end) values.push_back(track.deviationMs(w));
     }
     if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
-    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
-    return values[values.size() / 2];
+    return medianOf(values);
 }
 
 StallEffect effectOf(const DelayTrack& cable, size_t begin, size_t end, double backMs)
