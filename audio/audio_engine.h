@@ -39,6 +39,12 @@ struct MicDiagnostics {
     float alignMs = 0.0f;    // the mic's alignment delay, which bufferMs holds on top of the buffer
 };
 
+// The output's buffer in the sound server and how often it ran dry (where the server tells).
+struct OutputDiagnostics {
+    float bufferMs = 0.0f;
+    uint64_t underruns = 0;
+};
+
 struct AudioEngine {
     struct Destroyer {
         void operator()(AudioEngine* engine) const;
@@ -77,6 +83,7 @@ struct AudioEngine {
     // one that hasn't been heard 3 s after the start.
     bool isDeviceLost();
     std::vector<MicDiagnostics> micDiagnostics() const;
+    OutputDiagnostics outputDiagnostics() const;
     MixMeters mixMeters() const;
 
     // Alignment delays, one per mic in request order.

@@ -4,6 +4,7 @@
 #include "audio_engine.h"
 #include "audio_format.h"
 #include "capture_path.h"
+#include "output_buffer.h"
 #include "playback_path.h"
 
 #include <ctime>
@@ -29,6 +30,13 @@ void onPlaybackData(ma_device* device, void* output, const void*, ma_uint32 fram
     const int64_t now = monotonicNowNs();
     engine->mix.outputLastCallbackNs.store(now, std::memory_order_relaxed);
     servePlayback(engine->mix, static_cast<float*>(output), frameCount, now);
+    // libpulse allocates for the request, as it does for each of this thread's writes; the mix
+    // resizes at most once a minute or at an underrun.
+    OutputBufferSize& buffer = engine->mix.outputBuffer;
+    if (buffer.periods != buffer.askedPeriods) {
+        askOutputBuffer(*device, buffer.periods);
+        buffer.askedPeriods = buffer.periods;
+    }
 }
 
 // miniaudio says "stopped" for every stop, our own included; those come while `running` is false.

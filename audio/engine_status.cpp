@@ -50,6 +50,18 @@ std::vector<MicDiagnostics> AudioEngine::micDiagnostics() const
     return records;
 }
 
+OutputDiagnostics AudioEngine::outputDiagnostics() const
+{
+    if (!isMixing()) return {};
+    const OutputBufferSize& buffer = mix.outputBuffer;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    // Where the mix doesn't size it, the back end's own periods.
+    const uint32_t frames = buffer.resizable ? buffer.publishedPeriods.load(relaxed) * kBlockFrames
+                                             : mix.outputDevice.playback.internalPeriodSizeInFrames *
+                                                   mix.outputDevice.playback.internalPeriods;
+    return {static_cast<float>(frames) * 1000.0f / kSampleRate, buffer.underruns.load(relaxed)};
+}
+
 MixMeters AudioEngine::mixMeters() const
 {
     constexpr auto relaxed = std::memory_order_relaxed;

@@ -57,8 +57,10 @@ bool AudioEngine::openDevices(const MixRequest& request)
     }
     mix.outputInitialised = true;
     raiseAudioThreadPriority(mix.outputDevice);
-    widenOutputBuffer(mix.outputDevice);
+    const bool bufferSet = setOutputBuffer(mix.outputDevice, kMostOutputPeriods);
     mix.outputLossesTold = watchOutputUnderruns(mix.outputDevice, mix.lastOutputLossNs);
+    // Kept smaller only where an underrun would be heard of, to take the larger one again.
+    mix.outputBuffer.resizable = bufferSet && mix.outputLossesTold;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "audio_format.h"
 #include "device_callbacks.h"
 #include "input_channel.h"
+#include "output_buffer_size.h"
 
 #include <dlfcn.h>
 
@@ -29,12 +30,13 @@ using NotifyCallback = void (*)(void* stream, void* userdata);
 using SetNotifyCallback = void (*)(void* stream, NotifyCallback callback, void* userdata);
 constexpr int kOperationRunning = 0;
 
-constexpr uint32_t kTargetPeriods = 5;
+enum class Answer { Wait, DontWait };
 
-// Sets the stream's buffer to what `change` makes of the server's current one; the device isn't
-// started, so its main loop is ours to turn until the server has answered.
+// Sets the stream's buffer to what `change` makes of the server's current one. Before the device
+// starts its main loop is ours to turn until the server has answered; once it plays, the loop is
+// the device thread's, which hears the answer in its own time.
 template <typename Change>
-bool changeBufferAttr(ma_device& device, void* stream, Change change)
+bool changeBufferAttr(ma_device& device, void* stream, Change change, Answer answer = Answer::Wait)
 {
     const auto& pulse = device.pContext->pulse;
     if (stream == nullptr || pulse.pa_stream_get_buffer_attr == nullptr || pulse.pa_stream_set_buffer_attr == nullptr)
@@ -45,6 +47,10 @@ bool changeBufferAttr(ma_device& device, void* stream, Change change)
     change(wanted);
     void* operation = reinterpret_cast<SetBufferAttr>(pulse.pa_stream_set_buffer_attr)(stream, &wanted, nullptr, nullptr);
     if (operation == nullptr) return false;
+    if (answer == Answer::DontWait) {
+        reinterpret_cast<OperationUnref>(pulse.pa_operation_unref)(operation);
+        return true;
+    }
     int state = kOperationRunning;
     while ((state = reinterpret_cast<OperationState>(pulse.pa_operation_get_state)(operation)) == kOperationRunning) {
         if (reinterpret_cast<MainloopIterate>(pulse.pa_mainloop_iterate)(device.pulse.pMainLoop, 1, nullptr) < 0) break;
@@ -60,17 +66,28 @@ bool onPulse(const ma_device& device)
 
 }  // namespace
 
-bool widenOutputBuffer(ma_device& device)
+static bool changeOutputBuffer(ma_device& device, uint32_t periods, Answer answer)
 {
     if (!onPulse(device)) return false;
     // The mix's period: miniaudio's own figure for the stream is the server's smaller block.
     const uint32_t period = kBlockFrames * ma_get_bytes_per_frame(device.playback.internalFormat, device.playback.internalChannels);
-    return changeBufferAttr(device, device.pulse.pStreamPlayback, [period](PulseBufferAttr& wanted) {
-        wanted.tlength = kTargetPeriods * period;
-        wanted.maxlength = 2 * wanted.tlength;
+    const auto change = [period, periods](PulseBufferAttr& wanted) {
+        wanted.tlength = periods * period;
+        wanted.maxlength = 2 * kMostOutputPeriods * period;
         wanted.prebuf = period;  // after an underrun, play again as soon as one period is there
         wanted.minreq = period;
-    });
+    };
+    return changeBufferAttr(device, device.pulse.pStreamPlayback, change, answer);
+}
+
+bool setOutputBuffer(ma_device& device, uint32_t periods)
+{
+    return changeOutputBuffer(device, periods, Answer::Wait);
+}
+
+void askOutputBuffer(ma_device& device, uint32_t periods)
+{
+    changeOutputBuffer(device, periods, Answer::DontWait);
 }
 
 bool widenCaptureBuffer(ma_device& device)

@@ -1,7 +1,8 @@
 #include "output_buffer.h"
 
-// WASAPI keeps the periods miniaudio asks for; nothing to widen.
-bool widenOutputBuffer(ma_device&) { return false; }
+// WASAPI keeps the periods miniaudio asks for; nothing to widen or resize.
+bool setOutputBuffer(ma_device&, uint32_t) { return false; }
+void askOutputBuffer(ma_device&, uint32_t) {}
 bool widenCaptureBuffer(ma_device&) { return false; }
 
 // WASAPI tells no underruns: every move of the output's clock is taken as one.

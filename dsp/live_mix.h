@@ -7,6 +7,7 @@
 #include "denoiser.h"
 #include "input_channel.h"
 #include "mix_bus.h"
+#include "output_buffer_size.h"
 #include "stream_clock.h"
 
 #include <miniaudio.h>
@@ -48,6 +49,7 @@ struct LiveMix {
     // The latest re-timing, while the mics may still follow it (followGraphMove); 0: none.
     int64_t lastRetimingNs = 0;
     double lastRetimedFrames = 0.0;
+    OutputBufferSize outputBuffer;
     MixBus mixBus;
     std::vector<float*> blockPointers;
     std::vector<uint32_t> blockLengths;

@@ -132,6 +132,7 @@ void releaseLiveMix(LiveMix& mix)
     mix.outputRetimedFrames = 0.0;
     mix.lastRetimingNs = 0;
     mix.lastRetimedFrames = 0.0;
+    resetOutputBufferSize(mix.outputBuffer);
     mix.meters.level.store(0.0f, std::memory_order_relaxed);
     mix.meters.peak.store(0.0f, std::memory_order_relaxed);
     mix.meters.loudnessDb.store(0.0f, std::memory_order_relaxed);

@@ -120,7 +120,11 @@ void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t now
     // plays nothing elsewhere: the output's place stays, unless the mics follow it.
     const double moved = mix.outputClock.report(nowNs, static_cast<double>(mix.servedFrames));
     if (moved != 0.0) {
-        if (isRetiming(moved, mix.outputLossesTold, mix.lastOutputLossNs.load(std::memory_order_relaxed), nowNs)) {
+        // Its own resize moves the output's requests too, and is made up for like a loss: the
+        // mics skip or hold back what the server's buffer lost or gained.
+        const int64_t lastOwnMoveNs =
+            std::max(mix.lastOutputLossNs.load(std::memory_order_relaxed), mix.outputBuffer.lastResizeNs);
+        if (isRetiming(moved, mix.outputLossesTold, lastOwnMoveNs, nowNs)) {
             mix.outputRetimedFrames -= moved;
             mix.lastRetimingNs = nowNs;
             mix.lastRetimedFrames = moved;
@@ -147,4 +151,6 @@ void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t now
         served += frames;
     }
     mix.servedFrames += frameCount;
+    nextOutputPeriods(mix.outputBuffer, nowNs, mix.lastOutputLossNs.load(std::memory_order_relaxed),
+                      mix.meters.level.load(std::memory_order_relaxed));
 }

@@ -26,15 +26,17 @@ void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, const Bloc
 // remainder that grows until a whole extra block comes out; unseen, the mics' buffers would read a
 // sawtooth of up to a block and the fill control would chase it at +-1000 ppm. Each request tells
 // the output's clock where the output stands, and each block's place against it goes to the fill
-// control.
+// control. After each request it decides the output's buffer in the server (nextOutputPeriods),
+// which the device's callback then asks the server for.
 void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t nowNs);
 
 // Whether the output's clock that moved by `moved` frames at nowNs was only re-timed: where the
-// server tells the output's underruns (`told`), a move of up to a graph cycle with no underrun in
-// the second before. PipeWire's pulse service now and then asks for the output's data a cycle later
-// for good while what is played stays where it was: made up for, that cycle moved every mic and the
-// cable's delay. Larger moves are a stall's lost time whether told or not. (A mic's moves are made
-// up for always: kept as offsets on PipeWire, Auto-Align measured 88 frames for 240 in a run.)
+// server tells the output's underruns (`told`), a move of up to a graph cycle with no underrun (nor
+// a resize of the output's buffer: lastLossNs is the later of the two) in the second before.
+// PipeWire's pulse service now and then asks for the output's data a cycle later for good while
+// what is played stays where it was: made up for, that cycle moved every mic and the cable's delay.
+// Larger moves are a stall's lost time whether told or not. (A mic's moves are made up for always:
+// kept as offsets on PipeWire, Auto-Align measured 88 frames for 240 in a run.)
 bool isRetiming(double moved, bool told, int64_t lastLossNs, int64_t nowNs);
 
 // A re-timing of the output that every primed mic's clock follows within half a second, the same

@@ -74,6 +74,7 @@ void drawDiagnostics(AppState& app, const std::vector<MicDiagnostics>& mics, con
     if (!open) return;
     for (size_t j = 0; j < mics.size(); ++j) mutedWrapped(micDiagnosticsLine(j, mics[j]));
     mutedWrapped(mixDiagnosticsLine(mix));
+    mutedWrapped(outputDiagnosticsLine(app.engine->outputDiagnostics()));
     if (healthy) mutedWrapped(ui_texts::kHealthy);
 }
 }  // namespace

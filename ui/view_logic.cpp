@@ -105,6 +105,12 @@ std::string mixDiagnosticsLine(const MixMeters& meters)
     return formatted("Mix: loudness %+.1f dB", static_cast<double>(meters.loudnessDb));
 }
 
+std::string outputDiagnosticsLine(const OutputDiagnostics& output)
+{
+    return formatted("Output: buffer %.0f ms, underruns %" PRIu64, static_cast<double>(output.bufferMs),
+                     output.underruns);
+}
+
 void applyAlignmentDelays(MixSelection& selection, const std::vector<float>& delaysMs)
 {
     for (size_t i = 0; i < selection.rows.size() && i < delaysMs.size(); ++i) selection.rows[i].alignMs = delaysMs[i];

@@ -44,6 +44,9 @@ std::string delaysLine(const std::vector<float>& delaysMs);
 // the devices' timing, which the health line speaks of.
 std::string micDiagnosticsLine(size_t j, const MicDiagnostics& diagnostics);
 std::string mixDiagnosticsLine(const MixMeters& meters);
+// The output's buffer in the sound server, which the mix keeps smaller once the machine has shown
+// it can, and how often the output ran dry.
+std::string outputDiagnosticsLine(const OutputDiagnostics& output);
 // A successful run's delays into the rows' alignMs, as far as both lists go.
 void applyAlignmentDelays(MixSelection& selection, const std::vector<float>& delaysMs);
 

@@ -123,6 +123,10 @@ struct Timing {
     bool lossesTold = false;             // the server tells the output's underruns as they happen
     Stall outputRetimed = {0.0, 0.0};    // from then on the output asks this much later, plays as before
     Stall micRetimed = {0.0, 0.0};       // from then on the mic delivers this much later, records as before
+    // The output's buffer in the server can be resized, and the mix tries the smaller one after this
+    // long: while it keeps the smaller, the output asks `resizeMs` later and plays as before.
+    double calmBeforeSmallerS = 0.0;  // 0: not resizable
+    double resizeMs = 0.0;
 };
 
 class SimulatedClocks {
@@ -138,6 +142,11 @@ public:
     {
         InputChannel& channel = *mix.channels[0];
         mix.outputLossesTold = timing.lossesTold;
+        if (timing.calmBeforeSmallerS > 0.0) {
+            mix.outputBuffer.resizable = true;
+            mix.outputBuffer.calmNeededNs = static_cast<int64_t>(timing.calmBeforeSmallerS * 1e9);
+        }
+        int64_t lastRequestAt = 0;
         const int64_t end = static_cast<int64_t>(endS * 1e9);
         while (true) {
             int64_t deliveryAt = actualTime(deliveryDue(deliveries), timing.deliveryPhaseMs, true);
@@ -151,6 +160,9 @@ public:
                 }
             }
             if (isFrom(timing.outputRetimed, requestAt)) requestAt += static_cast<int64_t>(timing.outputRetimed.ms * kMs);
+            // A larger buffer asks for what it holds more at once.
+            if (mix.outputBuffer.periods < kMostOutputPeriods) requestAt += static_cast<int64_t>(timing.resizeMs * kMs);
+            requestAt = std::max(requestAt, lastRequestAt);
             if (std::min(deliveryAt, requestAt) >= end) return;
             if (deliveryAt < requestAt) {
                 const bool stopped = timing.micStopsAtS > 0.0 && static_cast<double>(deliveryAt) >= timing.micStopsAtS * 1e9;
@@ -177,6 +189,7 @@ public:
                 ++deliveries;
             } else {
                 servePlayback(mix, output.data(), timing.requestFrames, requestAt);
+                lastRequestAt = requestAt;
                 ++requests;
                 eachRequest(requestAt);
             }
@@ -378,6 +391,40 @@ TEST(FillLevel, AStreamThatLostTimeKeepsTheMicsPlace)
         EXPECT_EQ(channel.underruns.load(), 0u);
         EXPECT_NEAR(channel.bufferMs.load(), 30.0f, 1.0f);
     }
+}
+
+// After a calm stretch the output keeps three periods in the server for five: the server asks for
+// the difference later and plays on, and the mic skips as much, so the cable's delay is that much
+// shorter. An underrun at three takes five again: the mic holds back the difference, and skips
+// what the underrun lost, so the delay is where it was at the start.
+TEST(FillLevel, TheOutputGivesBackLatencyWhenCalmAndTakesItAgainAfterAnUnderrun)
+{
+    constexpr double kShrinkMs = 14.9;  // what PulseAudio's queue gave back from 50 ms to 30 here
+    const Timing timing{.name = "shrinks at 10 s, runs dry at 20 s",
+                        .outputLosesTime = {20.0, 20.0},
+                        .lossesTold = true,
+                        .calmBeforeSmallerS = 10.0,
+                        .resizeMs = kShrinkMs};
+    PreparedMix prepared({});
+    LiveMix& mix = prepared.mix;
+    SimulatedClocks clocks(timing);
+    double start = 0.0, smaller = 0.0;
+    uint32_t periodsAt19 = 0;
+    clocks.run(mix, 30.0, [&](int64_t now) {
+        if (now < 9'000 * kMs) start = clocks.delayMs(mix);
+        if (now < 19'000 * kMs) {
+            smaller = clocks.delayMs(mix);
+            periodsAt19 = mix.outputBuffer.periods;
+        }
+    });
+    const InputChannel& channel = *mix.channels[0];
+    EXPECT_EQ(periodsAt19, kLeastOutputPeriods);
+    EXPECT_NEAR(smaller, start - kShrinkMs, 0.1) << "the latency given back";
+    EXPECT_EQ(mix.outputBuffer.periods, kMostOutputPeriods);
+    EXPECT_EQ(mix.outputBuffer.underruns.load(), 1u);
+    EXPECT_NEAR(clocks.delayMs(mix), start, 0.1) << "taken again at the underrun";
+    EXPECT_EQ(channel.underruns.load(), 0u);
+    EXPECT_NEAR(channel.bufferMs.load(), 30.0f, 1.0f);
 }
 
 // A new alignment moves the mic's delay at a steady 4000 ppm, and the walk leaves no false clock

@@ -136,6 +136,7 @@ TEST(MixingView, DiagnosticsLinesAndAlignmentResult)
     MixMeters mix;
     mix.loudnessDb = 3.0f;
     EXPECT_EQ(mixDiagnosticsLine(mix), "Mix: loudness +3.0 dB");
+    EXPECT_EQ(outputDiagnosticsLine({30.0f, 2}), "Output: buffer 30 ms, underruns 2");
 
     MixSelection selection;
     selection.rows = {{0, 5, 9.0f}, {1, 0, 9.0f}, {2, 0, 9.0f}};
