@@ -170,7 +170,8 @@ std::string mixThroughStalls(AudioEngine& engine, const std::vector<float>& nois
             ++next;
         }
         std::this_thread::sleep_until(sample);
-        run.samples.push_back({std::chrono::duration<double>(sample - recordStart).count(), engine.micDiagnostics()});
+        run.samples.push_back({std::chrono::duration<double>(sample - recordStart).count(), engine.micDiagnostics(),
+                               engine.outputDiagnostics()});
     }
     std::this_thread::sleep_until(end);
     run.mics = engine.micDiagnostics();

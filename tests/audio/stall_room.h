@@ -81,6 +81,7 @@ struct StallMoment {
 struct DiagnosticsSample {
     double atSeconds = 0.0;
     std::vector<MicDiagnostics> mics;
+    OutputDiagnostics output;
 };
 
 struct StallRun {

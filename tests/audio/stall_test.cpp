@@ -163,4 +163,59 @@ TEST_F(StallTest, MicsStayLinedUpThroughStalls)
     }
 }
 
+// The output keeps three periods in the server once calm (4 s here, every level counted as quiet),
+// and five again when a stall runs it dry: from then on the cable's delay is longer by what the
+// server's queue took back, until the next calm (twice as long) gives it back again. The mics stay
+// lined up throughout, and Diagnostics says what the output keeps.
+TEST_F(StallTest, TheOutputGivesBackLatencyWhenCalmAndTakesItAgainAfterAStall)
+{
+    if (testbed::serverKind() == "pipewire") GTEST_SKIP() << "PipeWire's stalls move its streams by amounts no client is told of";
+    if (!kRealTimePacing) GTEST_SKIP() << "the delays are only held at full speed";
+    engine->mix.outputBuffer.calmNeededNs = 4'000'000'000;
+    engine->mix.outputBuffer.quietLevel = 1.0f;
+    const Schedule schedule{{{6.0, 100ms}}, 6.0, 24.0};
+    const std::vector<float> noise = makeNoise(framesOf(schedule.settleSeconds + schedule.recordSeconds + 3.0));
+    StallRun run;
+    ASSERT_EQ(mixThroughStalls(*engine, noise, schedule, run), "");
+    EXPECT_FALSE(run.deviceLost);
+    DelayTrack cable = followDelay(run.cable, noise, run.wallClockLag, kCalmSeconds);
+    ASSERT_FALSE(cable.windows.empty()) << "the noise isn't in the cable's first seconds";
+    ASSERT_EQ(run.moments.size(), 1u);
+    const size_t stall = run.moments[0].cableFrame;
+    // The two sinks' clocks differ by tens of ppm: a millisecond over the recording.
+    learnTrend(cable, stall - framesOf(kLeftOutBefore));
+    printTrack(cable);
+    printSilencesAndMics(run);
+
+    // What Diagnostics said: three periods before the stall, five after it, three again later.
+    double smallerAgainS = 0.0;
+    for (const DiagnosticsSample& sample : run.samples) {
+        std::printf("%.2f s: output buffer %.0f ms, underruns %llu\n", sample.atSeconds,
+                    static_cast<double>(sample.output.bufferMs), static_cast<unsigned long long>(sample.output.underruns));
+        if (sample.atSeconds < 5.9) {
+            EXPECT_EQ(sample.output.bufferMs, 30.0f) << sample.atSeconds << " s";
+        }
+        if (sample.atSeconds > 6.5 && sample.output.bufferMs == 30.0f && smallerAgainS == 0.0) smallerAgainS = sample.atSeconds;
+    }
+    ASSERT_GE(run.samples.back().output.underruns, 1u);
+    ASSERT_GT(smallerAgainS, 6.5 + 7.0) << "three periods again, after the longer calm";
+    EXPECT_EQ(run.samples.back().output.bufferMs, 30.0f);
+
+    const size_t grown = stall + framesOf(0.5);
+    const size_t smallerAgain = framesOf(smallerAgainS);
+    const double largerMs = medianDeviationMs(cable, grown, smallerAgain - framesOf(0.5));
+    std::printf("delay with five periods: %+.2f ms from three\n", largerMs);
+    EXPECT_GT(largerMs, 5.0) << "the latency the larger buffer takes";
+    EXPECT_LT(largerMs, 25.0);
+    const CheckedSpan spans[] = {
+        {"three periods", 0, stall - framesOf(kLeftOutBefore), 0.0},
+        {"five after the stall", grown, smallerAgain - framesOf(0.5), largerMs},
+        {"three again", smallerAgain + framesOf(0.5), run.cable.size(), 0.0},
+    };
+    for (const CheckedSpan& span : spans) {
+        SCOPED_TRACE(span.name);
+        expectHeld(cable, span);
+    }
+}
+
 }  // namespace
