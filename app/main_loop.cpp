@@ -170,6 +170,7 @@ void writeLastDiagnostics(const AudioEngine& engine)
     std::fprintf(stderr, "%s\n", texts::kEndedWhileMixing);
     for (size_t j = 0; j < mics.size(); ++j) std::fprintf(stderr, "%s\n", micDiagnosticsLine(j, mics[j]).c_str());
     std::fprintf(stderr, "%s\n", mixDiagnosticsLine(engine.mixMeters()).c_str());
+    std::fprintf(stderr, "%s\n", outputDiagnosticsLine(engine.outputDiagnostics()).c_str());
 }
 
 }  // namespace

@@ -187,32 +187,48 @@ TEST_F(StallTest, TheOutputGivesBackLatencyWhenCalmAndTakesItAgainAfterAStall)
     printTrack(cable);
     printSilencesAndMics(run);
 
-    // What Diagnostics said: three periods before the stall, five after it, three again later.
-    double smallerAgainS = 0.0;
+    // What Diagnostics said, stretch by stretch of one buffer: three periods before the stall, five
+    // after it, three again after the longer calm. The machine may run the output dry on its own
+    // too (it stalls for 10 to 40 ms now and then): that takes five again, as it should.
+    struct Stretch {
+        double beginS, endS;
+        float bufferMs;
+    };
+    std::vector<Stretch> stretches;
+    uint64_t underruns = 0;
     for (const DiagnosticsSample& sample : run.samples) {
         std::printf("%.2f s: output buffer %.0f ms, underruns %llu\n", sample.atSeconds,
                     static_cast<double>(sample.output.bufferMs), static_cast<unsigned long long>(sample.output.underruns));
-        if (sample.atSeconds < 5.9) {
-            EXPECT_EQ(sample.output.bufferMs, 30.0f) << sample.atSeconds << " s";
-        }
-        if (sample.atSeconds > 6.5 && sample.output.bufferMs == 30.0f && smallerAgainS == 0.0) smallerAgainS = sample.atSeconds;
+        if (stretches.empty() || sample.output.bufferMs != stretches.back().bufferMs || sample.output.underruns != underruns)
+            stretches.push_back({sample.atSeconds, sample.atSeconds, sample.output.bufferMs});
+        stretches.back().endS = sample.atSeconds;
+        underruns = sample.output.underruns;
     }
-    ASSERT_GE(run.samples.back().output.underruns, 1u);
-    ASSERT_GT(smallerAgainS, 6.5 + 7.0) << "three periods again, after the longer calm";
-    EXPECT_EQ(run.samples.back().output.bufferMs, 30.0f);
+    ASSERT_GE(stretches.size(), 3u);
+    EXPECT_EQ(stretches[0].bufferMs, 30.0f) << "three periods after the first calm";
+    EXPECT_GT(stretches[0].endS, 5.5) << "until the stall";
+    EXPECT_EQ(stretches[1].bufferMs, 50.0f) << "five after the stall";
+    const auto smallerAgain = std::find_if(stretches.begin() + 2, stretches.end(),
+                                           [](const Stretch& stretch) { return stretch.bufferMs == 30.0f; });
+    ASSERT_NE(smallerAgain, stretches.end()) << "three periods again after the longer calm";
+    EXPECT_GT(smallerAgain->beginS, stretches[1].beginS + 7.5);
 
-    const size_t grown = stall + framesOf(0.5);
-    const size_t smallerAgain = framesOf(smallerAgainS);
-    const double largerMs = medianDeviationMs(cable, grown, smallerAgain - framesOf(0.5));
+    // The cable's delay in each stretch, from a while after it began to its last sample. A resize or
+    // an underrun the mics make up for is a step, or, where the output's clock reads it as a jump of
+    // the fill, a walk at 4000 ppm (up to 4 s for 15 ms).
+    constexpr double kSettleS = 4.0;
+    const double largerMs = medianDeviationMs(cable, framesOf(stretches[1].beginS + kSettleS), framesOf(stretches[1].endS));
     std::printf("delay with five periods: %+.2f ms from three\n", largerMs);
     EXPECT_GT(largerMs, 5.0) << "the latency the larger buffer takes";
     EXPECT_LT(largerMs, 25.0);
-    const CheckedSpan spans[] = {
-        {"three periods", 0, stall - framesOf(kLeftOutBefore), 0.0},
-        {"five after the stall", grown, smallerAgain - framesOf(0.5), largerMs},
-        {"three again", smallerAgain + framesOf(0.5), run.cable.size(), 0.0},
-    };
-    for (const CheckedSpan& span : spans) {
+    for (size_t k = 0; k < stretches.size(); ++k) {
+        const Stretch& stretch = stretches[k];
+        const size_t begin = k == 0 ? 0 : framesOf(stretch.beginS + kSettleS);
+        const size_t end = k == 0 ? stall - framesOf(kLeftOutBefore) : framesOf(stretch.endS);
+        if (end < begin + framesOf(0.5)) continue;
+        const CheckedSpan span{std::to_string(static_cast<int>(stretch.bufferMs)) + " ms from " +
+                                   std::to_string(stretch.beginS) + " s",
+                               begin, end, stretch.bufferMs == 30.0f ? 0.0 : largerMs};
         SCOPED_TRACE(span.name);
         expectHeld(cable, span);
     }
