@@ -6,8 +6,9 @@
 
 // How much of the mix waits in the sound server, in periods of the mix's 480 frames. A busy or
 // virtual machine stops every thread for 10 to 40 ms now and then, and the server then takes that
-// much from the output at once: five periods ride out about 30 ms of such a stall, three about 15,
-// for 10 to 15 ms less latency. So the output opens with five and keeps three only where the
+// much from the output at once: five periods ride out about 30 ms of such a stall, three about 20
+// (on PulseAudio a 100 ms stall leaves 70 ms of silence in the cable at five, 80 at three), for
+// 10 to 15 ms less latency. So the output opens with five and keeps three only where the
 // machine has shown it can: after a calm stretch with no underrun, taken while the mix is quiet
 // (the mics then skip the difference, a step nobody hears). An underrun at three takes five again
 // at once, inside the silence the underrun made, and the next calm stretch must last twice as long.
