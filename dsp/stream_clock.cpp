@@ -125,16 +125,18 @@ double StreamClock::report(int64_t nowNs, double frames)
             return caughtUp;
         }
     }
+    // A jump ahead is a move even right after another one, while the new span still takes its
+    // earliest report as its start: that rule is for the reports' own scatter.
+    if (!settling && frames - line >= kMovedFrames) {
+        restartSpan(nowNs, frames);
+        return frames - line;
+    }
     if (settling || (nowNs - spanOpenedNs < kSpanEndNs && isEarlier(nowNs, frames, spanStartNs, spanStartFrames))) {
         // The speed is learned from where the stream stands once settled, not from its start.
         if (settling) spanOpenedNs = nowNs;
         spanStartNs = nowNs;
         spanStartFrames = frames;
         return 0.0;
-    }
-    if (frames - line >= kMovedFrames) {
-        restartSpan(nowNs, frames);  // the stream jumped ahead
-        return frames - line;
     }
     if (nowNs - spanStartNs < spanNs) return 0.0;
     if (spanEndNs == 0 || isEarlier(nowNs, frames, spanEndNs, spanEndFrames)) {

@@ -96,4 +96,26 @@ TEST(StreamClock, ACatchUpAfterAMoveBackMovesTheLineAheadAgain)
     EXPECT_NEAR(speedPpm(clock), 0.0, 5.0);
 }
 
+// Requests that jump ahead twice in quick succession (the output catching up after a stall, then
+// the server's queue growing) move the line by both jumps. The second came while the first's new
+// span was taking its earliest report as its start, and was taken silently as that start: every
+// mic's fill then read the jump and walked it off over a second and a half.
+TEST(StreamClock, JumpsAheadInQuickSuccessionAreEachAMove)
+{
+    const double gaps[] = {10.0, 50.0, 150.0};
+    for (const double gapMs : gaps) {
+        SCOPED_TRACE(gapMs);
+        StreamClock clock;
+        double moved = 0.0;
+        for (double ms = 0.0; ms < 10'000.0; ms += 10.0) {
+            double frames = ms * kFramesPerMs;
+            if (ms >= 5000.0) frames += 134.0;
+            if (ms >= 5000.0 + gapMs) frames += 298.0;
+            moved += clock.report(static_cast<int64_t>((ms + 1000.0) * kMs), frames);
+        }
+        EXPECT_NEAR(moved, 432.0, 2.0);
+        EXPECT_NEAR(speedPpm(clock), 0.0, 5.0);
+    }
+}
+
 }  // namespace
