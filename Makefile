@@ -1,6 +1,8 @@
 # Commands on a fresh Debian 12 machine: `make demo` (headless), `make run` and `make test`. Each
-# installs what is missing first (scripts/setup.sh), so nothing else is done by hand.
+# installs what is missing first (scripts/setup.sh), so nothing else is done by hand. SKIP_SETUP=1
+# leaves that out: CI runs the set-up once, as a stage of its own, before every other.
 BUILD ?= build
+DEMO_BUILD ?= build-demo
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
@@ -10,8 +12,9 @@ JOBS ?= $(shell nproc)
 # CI treats warnings as errors.
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
+SKIP_SETUP ?=
 
-.PHONY: setup build run demo test sanitize tsan fuzz bench screenshots ui-bench view-cpu windows windows-test windows-bench \
+.PHONY: setup rnnoise-sources build run demo test test-unit test-testbed sanitize tsan fuzz bench screenshots ui-bench view-cpu windows windows-test windows-bench \
 	deb deb-test windows-dist clean
 
 # The one version (CMakeLists.txt), which the package's and the zip's names carry.
@@ -21,7 +24,13 @@ DEB := $(PACKAGES)/corvane_$(VERSION)_amd64.deb
 ZIP := $(PACKAGES)/corvane-$(VERSION)-windows-x64.zip
 
 setup:
-	@scripts/setup.sh
+	@$(if $(SKIP_SETUP),true,scripts/setup.sh)
+
+# RNNoise 0.2's upstream sources, which both builds compile and the tests hold to Debian's library:
+# unpacked and patched into .deps/upstream unless they already are, then named with their patches.
+# Part of every set-up; CI runs it as a step of its own so that the Linux tests' need is in sight.
+rnnoise-sources:
+	scripts/setup.sh rnnoise
 
 build: setup
 	cmake -S . -B $(BUILD) -G Ninja -DCORVANE_WERROR=$(WERROR) $(CMAKE_FLAGS)
@@ -31,9 +40,10 @@ run: build
 	$(BUILD)/app/corvane
 
 # Three talkers in a simulated room, mixed by the real program on a private sound server and Xvfb;
-# results in out/demo/. Builds what it runs itself, without a usage host.
-demo: setup
-	CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/demo.sh $(BUILD)
+# results in out/demo/. The script runs the set-up as its first logged step and builds what it runs
+# in a folder of its own, without a usage host, so the user's $(BUILD) keeps its configuration.
+demo:
+	SKIP_SETUP="$(SKIP_SETUP)" CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/demo.sh $(DEMO_BUILD)
 
 # The tests on the audio test bed run on their own afterwards: they measure timing, which a parallel
 # unit test would disturb on a small machine. They run once per sound server (scripts/testbed.sh),
@@ -43,13 +53,25 @@ demo: setup
 # leave the mics apart for a phrase (2 runs of 3 had one such phrase).
 TESTBEDS ?= pulseaudio pipewire
 E2E_TESTBEDS ?= pulseaudio
+define unit_tests
+cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'audio|e2e'
+endef
+define testbed_tests
+@failed=""; for run in $(foreach k,$(TESTBEDS),audio/$(k)) $(foreach k,$(E2E_TESTBEDS),e2e/$(k)); do \
+	label=$${run%/*}; kind=$${run#*/}; \
+	echo "== $$label tests on $$kind"; \
+	(cd $(BUILD) && CORVANE_TESTBED=$$kind ctest --output-on-failure -L $$label) || failed="$$failed $$run"; \
+done; [ -z "$$failed" ] || { echo "tests failed:$$failed"; exit 1; }
+endef
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'audio|e2e'
-	@failed=""; for run in $(foreach k,$(TESTBEDS),audio/$(k)) $(foreach k,$(E2E_TESTBEDS),e2e/$(k)); do \
-		label=$${run%/*}; kind=$${run#*/}; \
-		echo "== $$label tests on $$kind"; \
-		(cd $(BUILD) && CORVANE_TESTBED=$$kind ctest --output-on-failure -L $$label) || failed="$$failed $$run"; \
-	done; [ -z "$$failed" ] || { echo "tests failed:$$failed"; exit 1; }
+	$(unit_tests)
+	$(testbed_tests)
+
+# The two halves of `make test` on their own, which CI runs as separate stages.
+test-unit: build
+	$(unit_tests)
+test-testbed: build
+	$(testbed_tests)
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: setup
@@ -98,7 +120,7 @@ view-cpu: build
 # The Windows build, cross-compiled with mingw-w64: $(WINDOWS_BUILD)/app/corvane-windows-x64.exe, the
 # renderer, the zip, the tests and the benchmarks. Its setup also installs Wine and unpacks the upstream sources it compiles.
 windows:
-	scripts/setup.sh windows
+	@$(if $(SKIP_SETUP),true,scripts/setup.sh windows)
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 		-DCORVANE_WERROR=$(WERROR) -DCORVANE_BUILD_BENCHMARKS=ON \
 		-DCORVANE_LINUX_RENDER=$(abspath $(BUILD))/tools/corvane-render $(CMAKE_FLAGS)
@@ -144,4 +166,4 @@ deb-test: deb
 	scripts/deb_test.sh $(DEB)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) build-deb
+	rm -rf $(BUILD) $(DEMO_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) build-deb

@@ -3,7 +3,11 @@
 # (scripts/demo_room.py) on three microphones of a private sound server (scripts/testbed.sh),
 # mixed by the real corvane under Xvfb into the virtual cable, whose other side is recorded.
 #
-#   scripts/demo.sh [BUILD_DIR]     (make demo)
+#   scripts/demo.sh [BUILD_DIR]     (make demo; BUILD_DIR is build-demo by default)
+#
+# The build folder is the demo's own: the demo runs a build without a usage host, and configuring
+# the user's build/ so would change it under them. SKIP_SETUP=1 leaves out the set-up (CI runs it
+# once for all its stages).
 #
 # Writes out/demo/: mix.wav, mixing.png, diagnostics.png, shares.png, summary.txt, and logs/ with
 # one log per step. A failed step is named with its log.
@@ -16,7 +20,7 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 isolated=false
 if [ "${1:-}" = --isolated ]; then isolated=true; shift; fi
-build=${1:-$top/build}
+build=${1:-$top/build-demo}
 out="$top/out/demo"
 logs="$out/logs"
 python=/usr/bin/python3  # Debian's, which has python3-numpy
@@ -46,6 +50,7 @@ step() { # name command...: runs the command with its output in logs/name.log
 # [SECTION] Build: no usage host, so nothing leaves the machine
 
 build_program() {
+    # shellcheck disable=SC2086 # CMAKE_FLAGS holds several arguments
     cmake -S "$top" -B "$build" -G Ninja -DCORVANE_USAGE_HOST= ${CMAKE_FLAGS:-}
     cmake --build "$build" -j "$(nproc)" --target corvane corvane-render
     grep -qx 'CORVANE_USAGE_HOST:STRING=' "$build/CMakeCache.txt" ||
@@ -152,7 +157,7 @@ plot() {
 if ! $isolated; then
     rm -rf "$out"
     mkdir -p "$logs"
-    step setup "$top/scripts/setup.sh"
+    [ -n "${SKIP_SETUP:-}" ] || step setup "$top/scripts/setup.sh"
     step build build_program
     if "$top/scripts/own_network.sh" true 2>/dev/null; then exec "$top/scripts/own_network.sh" "$0" --isolated "$build"; fi
     echo "demo: no network namespace of its own (unshare failed): a Corvane running for you would get the second start"
@@ -164,7 +169,8 @@ step sound-server "$top/scripts/testbed.sh" start "$work/testbed"
 export PULSE_SERVER="unix:$work/testbed/native" XDG_CONFIG_HOME="$work/config" JACK_NO_START_SERVER=1
 step room-mics "$top/scripts/room_mics.sh" "$work/testbed"
 step display start_display
-export DISPLAY=":$(cat "$work/display")"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
 step settings write_settings
 # Places in the window at UI scale 1 with three mics: the mixing view's Auto-Align button, and the
 # Diagnostics header once Auto-Align has finished.

@@ -10,6 +10,8 @@
 #   4. With `windows` as argument, also the cross compiler and Wine, the upstream sources only the
 #      Windows build compiles (GLFW, Dear ImGui) unpacked into .deps/windows, and beside them Google
 #      Benchmark for its benchmarks, from Debian's source package (Debian has no mingw build of it).
+#   With `rnnoise` as argument, it only does step 3 (no packages, no network) and names the tree with
+#   its tarball's SHA-256 and its patches: the RNNoise step of its own that CI runs.
 #   With `mirror` as argument, it only prints the Debian mirror the system's apt sources use.
 #   The tarballs come from $CORVANE_VENDOR_DIR, else the nearest shared/vendor in a folder above the
 #   repository (../shared/vendor for a checkout beside it, ../../shared/vendor one level deeper).
@@ -193,7 +195,7 @@ unpack_sources() { # folder under .deps, tarball stems
         patch_stamp "$name" >"$tmp/$name/.patches"
         # The tarball's SHA-256, which the app's credits name.
         sha256sum "$vendor/$name.tar.gz" | cut -d' ' -f1 >"$tmp/$name/.complete"
-        rm -rf "$target/$name"
+        rm -rf "${target:?}/$name"
         mv "$tmp/$name" "$target/$name" 2>/dev/null || [ -s "$target/$name/.complete" ]
         rm -rf "$tmp"
     done
@@ -230,12 +232,21 @@ fetch_windows_debian_sources() {
     done
 }
 
+describe_upstream_sources() {
+    local name patches
+    for name in "${upstream_sources[@]}"; do
+        patches=$(patches_of "$name" | xargs -r -n1 basename | paste -sd ' ')
+        echo "setup: .deps/upstream/$name from the tarball with SHA-256 $(cat "$deps/upstream/$name/.complete"), patched with: ${patches:-nothing}"
+    done
+}
+
 case "${1:-}" in
     "") install_system_packages "${system_packages[@]}" ;;
     windows) install_system_packages "${system_packages[@]}" "${windows_packages[@]}" ;;
+    rnnoise) unpack_sources upstream "${upstream_sources[@]}"; describe_upstream_sources; exit 0 ;;
     # For the scripts that fetch from the same place (scripts/deb_test.sh).
     mirror) system_mirror; exit 0 ;;
-    *) echo "usage: $0 [windows | mirror]" >&2; exit 2 ;;
+    *) echo "usage: $0 [windows | rnnoise | mirror]" >&2; exit 2 ;;
 esac
 fetch_unstable_packages
 unpack_sources upstream "${upstream_sources[@]}"
