@@ -23,7 +23,7 @@ struct AppState {
     MixSettings settings;               // as loaded at start-up; saving doesn't update it
     MixSelection selection;
     StatusLine status;
-    bool startWithWindows = false;      // the start-at-login entry is present
+    bool startAtLogin = false;          // the start-at-login entry is present
     bool deviceNamesChanged = true;     // the next frame loads fallback glyphs for the device names
     int autoStartTriesLeft = 0;
     double nextAutoStartTime = 0.0;     // seconds on the glfwGetTime clock

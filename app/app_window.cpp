@@ -3,7 +3,8 @@
 #include "app_state.h"
 #include "app_style.h"
 #include "app_texts.h"
-#include "fallback_glyphs.h"
+#include "fallback_font.h"
+#include "startup_error.h"
 #include "window_icon.h"
 
 #define GLFW_INCLUDE_NONE

@@ -24,7 +24,3 @@ void destroyAppWindow(GLFWwindow* window);
 
 // Brings a hidden or minimised window back, in front.
 void bringWindowBack(GLFWwindow* window);
-
-// Says why start-up failed where the user can see it before any window exists (standard error on
-// Linux, a message box on Windows).
-void showStartupError(const char* text);

@@ -1,5 +1,5 @@
 // The best installed font for a character, as fontconfig sees it.
-#include "fallback_glyphs.h"
+#include "fallback_font.h"
 
 #include <fontconfig/fontconfig.h>
 

@@ -1,6 +1,6 @@
 // The Windows fonts folder and fixed lists of the system fonts that cover each script. The first file
 // of a list that exists is the list's one font: once it is merged, the later files are never tried.
-#include "fallback_glyphs.h"
+#include "fallback_font.h"
 
 #include <windows.h>
 

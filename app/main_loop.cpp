@@ -10,11 +10,11 @@
 #include "mixing_view.h"
 #include "platform_texts.h"
 #include "settings_file.h"
-#include "start_with_windows.h"
+#include "start_at_login.h"
 #include "tray.h"
 #include "view_logic.h"
+#include "virtual_cable.h"
 #include "window_system.h"
-#include "make_virtual_cable.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -48,7 +48,9 @@ bool bringUpApp(AppState& app)
     app.selection = selectionFromSettings(app.settings, app.engine->captureDevices(), app.engine->outputDevices());
     app.deviceNamesChanged = true;
     app.status = StatusLine{};
-    app.startWithWindows = readStartWithWindows();
+    // A moved program still starts at login.
+    updateStartAtLoginPath();
+    app.startAtLogin = readStartAtLogin();
     app.autoStartTriesLeft = app.autostart ? kAutoStartAttempts : 0;
     app.nextAutoStartTime = 0.0;
     addTray(app);

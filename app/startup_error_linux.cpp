@@ -1,5 +1,5 @@
 // Without a window there is no message box to show: the reason goes to standard error.
-#include "app_window.h"
+#include "startup_error.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // Before any window exists the reason goes into a message box of its own.
-#include "app_window.h"
+#include "startup_error.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "command_runner.h"
+#include "command_runner_linux.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,5 +1,11 @@
 #include "virtual_cable.h"
 
+#include "command_runner_linux.h"
+
+namespace {
+constexpr double kPactlTimeoutSeconds = 5.0;  // a server that hangs mustn't stall the start for long
+}
+
 std::vector<std::vector<std::string>> virtualCableCommands()
 {
     return {
@@ -12,4 +18,12 @@ std::vector<std::vector<std::string>> virtualCableCommands()
          "source_name=corvane_cable_output", "channels=1",
          "source_properties=\"device.description='CABLE Output'\""},
     };
+}
+
+bool makeVirtualCable()
+{
+    for (const std::vector<std::string>& command : virtualCableCommands()) {
+        if (!runCommand(command, kPactlTimeoutSeconds)) return false;
+    }
+    return true;
 }

@@ -1,4 +1,6 @@
 #include "auto_align.h"
+#include "delay_estimate.h"
+#include "fft.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,9 +7,12 @@
 // the 8-mic playback with noise removal on each (BM_PlaybackOnPath), the picked one at most 0.75 of
 // what it cost on Debian's library.
 #include "capture_path.h"
+#include "fill_level.h"
 #include "float_mode.h"
 #include "limiter_rescan.h"
 #include "live_mix_setup.h"
+#include "meters.h"
+#include "mic_stage.h"
 #include "playback_path.h"
 #include "rnnoise_path.h"
 

@@ -2,6 +2,7 @@
 // Allocates; the playback thread sees the recordings only through autoAlignState.
 #include "auto_align.h"
 
+#include "delay_estimate.h"
 #include "dsp_texts.h"
 #include "platform_texts.h"
 

@@ -4,28 +4,9 @@
 
 #include "live_mix.h"
 
-#include <complex>
 #include <cstdint>
-#include <vector>
 
 inline constexpr uint64_t kAutoAlignFrames = 288000;  // 6 s
-
-struct DelayEstimate {
-    bool found = false;
-    double lagSamples = 0.0;  // how much later `other` hears the same sound than the reference
-    double peak = 0.0;
-    double margin = 0.0;
-    uint64_t windows = 0;
-    double referenceRms = 0.0;
-    double otherRms = 0.0;
-};
-
-// Band-limited GCC-PHAT between two recordings of `count` samples.
-DelayEstimate estimateDelay(const float* reference, const float* other, uint64_t count, uint32_t maxLag,
-                            uint32_t sampleRate);
-
-// Iterative radix-2 FFT of a power-of-two length, no scaling in either direction.
-void fftInPlace(std::vector<std::complex<double>>& values, bool inverse);
 
 // Main thread, engine lock held, mix running with two or more mics and no run on: gives every
 // channel 288 000 zeros to record into, resets the run's fields and publishes Recording last.

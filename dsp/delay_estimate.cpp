@@ -1,5 +1,7 @@
 // Main thread only (Auto-Align analysis): GCC-PHAT between two recordings; allocates its work arrays.
-#include "auto_align.h"
+#include "delay_estimate.h"
+
+#include "fft.h"
 
 #include <algorithm>
 #include <cmath>

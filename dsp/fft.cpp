@@ -1,5 +1,5 @@
 // Main thread only (Auto-Align analysis): an in-place complex FFT; it allocates nothing itself.
-#include "auto_align.h"
+#include "fft.h"
 
 #include <cmath>
 #include <numbers>

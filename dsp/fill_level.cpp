@@ -1,6 +1,7 @@
 // Runs on the output device's thread; never allocates, locks or waits.
+#include "fill_level.h"
+
 #include "audio_format.h"
-#include "playback_path.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
 // Runs on the output device's thread; never allocates, locks or waits.
-#include "playback_path.h"
+#include "meters.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,10 @@
 #include "playback_path.h"
 
 #include "audio_format.h"
+#include "fill_level.h"
 #include "float_mode.h"
+#include "meters.h"
+#include "mic_stage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,19 +1,10 @@
 // Runs on the output device's thread; never allocates, locks or waits.
 #pragma once
 
+#include "fill_level.h"
 #include "live_mix.h"
 
 #include <cstdint>
-
-// When a block is rendered, against the clocks (servePlayback); offline, none of it.
-struct BlockTiming {
-    int64_t nowNs = 0;  // the callback's monotonic time, on the clock the capture callbacks stamp
-    // How far the block's first frame is behind the output's schedule at nowNs: positive when the
-    // request came late, negative for a later block of a request.
-    double outputLagFrames = 0.0;
-    bool outputSettled = true;  // the output's clock has learned where it stands
-    bool outputSpeedLearned = true;  // and has learned its speed once
-};
 
 // The body of the playback callback: keeps every ring at its target fill, reads and cleans each
 // primed mic, mixes, levels, limits and clamps into output[0..frameCount), and publishes the meters.
@@ -46,15 +37,6 @@ bool isRetiming(double moved, bool told, int64_t lastLossNs, int64_t nowNs);
 // steps by the mics' move. Called before each request's blocks.
 void followGraphMove(LiveMix& mix, int64_t nowNs);
 
-// Keeps a primed mic's place in the mix's time line when its stream or the output moved: positive
-// `frames` of its data are skipped (it stands that much later now), negative ones played as
-// silence first. Counted as dropped and lost frames.
-void moveMicPlace(InputChannel& channel, double frames);
-
-// The stages renderPlayback runs, in its order, exposed for tests and benchmarks.
-void updateFillLevel(InputChannel& channel, const BlockTiming& timing = {});
-// blockLength 1..480; autoAlignRecording is the Auto-Align state read once for the whole block.
-void readMicBlock(LiveMix& mix, InputChannel& channel, uint32_t blockLength, bool autoAlignRecording);
-void updateMicMeters(LiveMix& mix);
+// renderPlayback's stage once the mics are mixed: the noise removal of the whole mix, where it is on.
+// Exposed for tests and benchmarks, as are the others (fill_level.h, mic_stage.h, meters.h).
 void runMixNoisePass(LiveMix& mix, float* output, uint32_t frameCount);
-void clampAndMeterOutput(LiveMix& mix, float* output, uint32_t frameCount);

@@ -33,7 +33,7 @@ const char* rnnoisePathName(RnnoisePath path);
 // "generic", "sse4.1", "avx2" (any case): the variable's values.
 std::optional<RnnoisePath> parseRnnoisePath(std::string_view name);
 
-// [SECTION] Implementation detail shared by the platform files (rnnoise_path_x86.cpp, _other.cpp)
+// [SECTION] Implementation detail shared by the processor's files (rnnoise_path_x86.cpp, _other.cpp)
 
 // The path for a state RNNoise is creating now, counted (RNNoise's rnn_select_arch).
 RnnoisePath rnnoisePathForNewState();

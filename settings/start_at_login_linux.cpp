@@ -1,5 +1,5 @@
 // Starting at login on Linux: the autostart desktop entry $XDG_CONFIG_HOME/autostart/corvane.desktop.
-#include "start_with_windows.h"
+#include "start_at_login.h"
 
 #include "config_folder.h"
 #include "desktop_entry.h"
@@ -7,6 +7,7 @@
 #include "whole_file.h"
 
 #include <cerrno>
+#include <optional>
 #include <unistd.h>
 
 static std::filesystem::path autostartEntryPath()
@@ -15,7 +16,7 @@ static std::filesystem::path autostartEntryPath()
     return config.empty() ? config : config / "autostart" / "corvane.desktop";
 }
 
-bool setStartWithWindows(bool enable)
+bool setStartAtLogin(bool enable)
 {
     const std::filesystem::path entry = autostartEntryPath();
     if (entry.empty()) return false;
@@ -26,17 +27,26 @@ bool setStartWithWindows(bool enable)
     return replaceFile(entry, autostartEntryText(exe));
 }
 
-bool readStartWithWindows()
+// The entry's text, when it is present.
+static std::optional<std::string> presentEntryText(const std::filesystem::path& entry)
+{
+    std::string text;
+    if (entry.empty() || !readWholeFile(entry, text) || !isActiveDesktopEntry(text)) return std::nullopt;
+    return text;
+}
+
+bool readStartAtLogin()
+{
+    return presentEntryText(autostartEntryPath()).has_value();
+}
+
+void updateStartAtLoginPath()
 {
     const std::filesystem::path entry = autostartEntryPath();
-    if (entry.empty()) return false;
-    std::string text;
-    if (!readWholeFile(entry, text) || !isActiveDesktopEntry(text)) return false;
-
-    // Only the path is brought up to date: the user's and the desktop's own keys stay. A failure
-    // keeps the old entry.
+    const std::optional<std::string> text = presentEntryText(entry);
+    if (!text) return;
+    // Only the path is brought up to date: the user's and the desktop's own keys stay.
     if (const std::string exe = exePath(); !exe.empty()) {
-        replaceFile(entry, withExecValue(text, autostartExecValue(exe)));
+        replaceFile(entry, withExecValue(*text, autostartExecValue(exe)));
     }
-    return true;
 }

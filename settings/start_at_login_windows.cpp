@@ -1,6 +1,6 @@
 // Starting with Windows: the value "Corvane" under the user's Run key, a command line that Windows
 // runs at sign-in. It is the only place the choice is kept.
-#include "start_with_windows.h"
+#include "start_at_login.h"
 
 #include "exe_path.h"
 #include "utf16_windows.h"
@@ -12,7 +12,7 @@ constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Ru
 constexpr wchar_t kValueName[] = L"Corvane";
 }  // namespace
 
-bool setStartWithWindows(bool enable)
+bool setStartAtLogin(bool enable)
 {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return false;
@@ -34,16 +34,19 @@ bool setStartWithWindows(bool enable)
     return accepted;
 }
 
-// Only a REG_SZ value counts; it is rewritten with the current path, so a moved program or an edited
-// command line is put right at every start. A value of another type is left alone.
-bool readStartWithWindows()
+// Only a REG_SZ value counts: one of another type is left alone.
+bool readStartAtLogin()
 {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
     DWORD type = REG_NONE;
     const LSTATUS status = RegQueryValueExW(key, kValueName, nullptr, &type, nullptr, nullptr);
     RegCloseKey(key);
-    if (status != ERROR_SUCCESS || type != REG_SZ) return false;
-    setStartWithWindows(true);
-    return true;
+    return status == ERROR_SUCCESS && type == REG_SZ;
+}
+
+// The whole command is written anew, so an edited command line is put right too.
+void updateStartAtLoginPath()
+{
+    if (readStartAtLogin()) setStartAtLogin(true);
 }

@@ -1,7 +1,7 @@
 // The cable panel's button makes the virtual cable with pactl, as an automatic start does.
 #include "cable_button.h"
 
-#include "make_virtual_cable.h"
+#include "virtual_cable.h"
 
 CableOffer provideVirtualCable()
 {

@@ -16,7 +16,7 @@
 #include "item_probe.h"
 #include "platform_texts.h"
 #include "product_links.h"
-#include "start_with_windows.h"
+#include "start_at_login.h"
 #include "ui_texts.h"
 #include "view_logic.h"
 #include "cable_button.h"
@@ -275,7 +275,7 @@ void drawSettingsView(AppState& app)
     drawMicrophones(app);
     drawOutputArea(app);
     drawSound(app.selection);
-    startWithWindowsCheckbox(app.startWithWindows, app.status);
+    startAtLoginCheckbox(app.startAtLogin, app.status);
 }
 
 // [SECTION] Footer
@@ -332,13 +332,13 @@ void drawStatusLine(const StatusLine& status)
     wrappedText(status.text, status.isError ? kErrorColour : kSuccessColour);
 }
 
-void startWithWindowsCheckbox(bool& startWithWindows, StatusLine& status)
+void startAtLoginCheckbox(bool& startAtLogin, StatusLine& status)
 {
-    if (ImGui::Checkbox(text(texts::kStartAtLogin), &startWithWindows)) {
-        if (setStartWithWindows(startWithWindows)) {
-            postNow(status, text(startWithWindows ? texts::kStartAtLoginOn : texts::kStartAtLoginOff), false);
+    if (ImGui::Checkbox(text(texts::kStartAtLogin), &startAtLogin)) {
+        if (setStartAtLogin(startAtLogin)) {
+            postNow(status, text(startAtLogin ? texts::kStartAtLoginOn : texts::kStartAtLoginOff), false);
         } else {
-            startWithWindows = !startWithWindows;
+            startAtLogin = !startAtLogin;
             postNow(status, text(texts::kStartAtLoginFailed), true);
         }
     }

@@ -97,7 +97,7 @@ void drawStopRow(AppState& app)
         postNow(app.status, ui_texts::kMixingStopped, false);
     }
     probeLastItem(ui_texts::kStopMixing);
-    startWithWindowsCheckbox(app.startWithWindows, app.status);
+    startAtLoginCheckbox(app.startAtLogin, app.status);
 }
 
 void handleAutoAlignResult(AppState& app)

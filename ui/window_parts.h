@@ -15,7 +15,7 @@ void postNow(StatusLine& status, std::string text, bool isError);
 void drawMixingView(AppState& app);
 void drawStopRow(AppState& app);
 void drawStatusLine(const StatusLine& status);
-void startWithWindowsCheckbox(bool& startWithWindows, StatusLine& status);
+void startAtLoginCheckbox(bool& startAtLogin, StatusLine& status);
 
 // The footer's "About" link opens it; drawn every frame after the footer.
 void openAboutWindow();

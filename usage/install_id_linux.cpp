@@ -1,4 +1,4 @@
-#include "install_id_store.h"
+#include "install_id.h"
 
 #include <cerrno>
 #include <cstdlib>

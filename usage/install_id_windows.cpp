@@ -1,6 +1,6 @@
 // The install id under %APPDATA%\<product>\analytics_install, made from rand_s.
 #define _CRT_RAND_S
-#include "install_id_store.h"
+#include "install_id.h"
 
 #include <cstdlib>
 #include <filesystem>

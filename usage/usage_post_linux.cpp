@@ -1,9 +1,11 @@
-#include "usage_ping.h"
+#include "usage_post.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
+
+const char* const kUsagePlatform = "linux";
 
 static size_t discardResponse(char*, size_t size, size_t count, void*) { return size * count; }
 

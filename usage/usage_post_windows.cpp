@@ -1,8 +1,10 @@
 // One POST over WinHTTP, TLS verified against the system's certificate store.
-#include "usage_ping.h"
+#include "usage_post.h"
 
 #include <windows.h>
 #include <winhttp.h>
+
+const char* const kUsagePlatform = "windows";
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The stall room's set-up, recording and analysis (stall_room.h).
 #include "stall_room.h"
 
-#include "auto_align.h"
+#include "fft.h"
 
 #include <algorithm>
 #include <cmath>

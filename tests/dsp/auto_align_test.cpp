@@ -1,5 +1,7 @@
 #include "auto_align.h"
 #include "alloc_counter.h"
+#include "delay_estimate.h"
+#include "fft.h"
 #include "live_mix_setup.h"
 #include "platform_texts.h"
 

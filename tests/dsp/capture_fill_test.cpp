@@ -1,4 +1,6 @@
 // The capture write into the ring and the fill-level control that keeps each ring at its target.
+#include "fill_level.h"
+#include "mic_stage.h"
 #include "playback_path.h"
 #include "prepared_mix.h"
 

@@ -1,6 +1,6 @@
 // The per-mic stage: resampler, non-finite guard, DC filter, Auto-Align copy, Denoiser, lost frames.
 #include "auto_align.h"
-#include "playback_path.h"
+#include "mic_stage.h"
 #include "prepared_mix.h"
 
 #include "test_signals.h"

@@ -1,6 +1,7 @@
 // The playback function end to end on a prepared mix (no devices), and its last stages.
 #include "auto_align.h"
 #include "float_mode.h"
+#include "meters.h"
 #include "playback_path.h"
 #include "prepared_mix.h"
 

@@ -1,6 +1,6 @@
 #include "room_analysis.h"
 
-#include "auto_align.h"
+#include "fft.h"
 
 #include <algorithm>
 #include <cmath>

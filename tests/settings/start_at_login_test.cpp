@@ -1,6 +1,6 @@
 #include "desktop_entry.h"
 #include "exe_path.h"
-#include "start_with_windows.h"
+#include "start_at_login.h"
 #include "test_support_posix.h"
 
 #include <gtest/gtest.h>
@@ -143,17 +143,17 @@ protected:
 
 TEST_F(StartAtLoginTest, EnablingWritesTheEntryAndDisablingRemovesIt)
 {
-    ASSERT_FALSE(readStartWithWindows());
+    ASSERT_FALSE(readStartAtLogin());
     EXPECT_FALSE(fs::exists(folder / "autostart"));
 
-    ASSERT_TRUE(setStartWithWindows(true));
+    ASSERT_TRUE(setStartAtLogin(true));
     EXPECT_EQ(readFile(entry), written);
-    EXPECT_TRUE(readStartWithWindows());
+    EXPECT_TRUE(readStartAtLogin());
 
-    EXPECT_TRUE(setStartWithWindows(false));
+    EXPECT_TRUE(setStartAtLogin(false));
     EXPECT_FALSE(fs::exists(entry));
-    EXPECT_FALSE(readStartWithWindows());
-    EXPECT_TRUE(setStartWithWindows(false)) << "an absent entry is already disabled";
+    EXPECT_FALSE(readStartAtLogin());
+    EXPECT_TRUE(setStartAtLogin(false)) << "an absent entry is already disabled";
 }
 
 TEST_F(StartAtLoginTest, StartUpRewritesAPresentEntryAndLeavesOthersAlone)
@@ -174,12 +174,15 @@ TEST_F(StartAtLoginTest, StartUpRewritesAPresentEntryAndLeavesOthersAlone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(entry, c.before);
-        EXPECT_EQ(readStartWithWindows(), c.present);
+        EXPECT_EQ(readStartAtLogin(), c.present);
+        EXPECT_EQ(readFile(entry), c.before) << "reading leaves the entry as it is";
+        updateStartAtLoginPath();
         EXPECT_EQ(readFile(entry), c.present ? withExecValue(c.before, autostartExecValue(exePath())) : c.before);
+        EXPECT_EQ(readStartAtLogin(), c.present);
     }
 
     // Ticking the box writes a fresh entry, which drops an old "off" switch.
-    ASSERT_TRUE(setStartWithWindows(true));
+    ASSERT_TRUE(setStartAtLogin(true));
     EXPECT_EQ(readFile(entry), written);
 }
 
@@ -199,7 +202,8 @@ TEST_F(StartAtLoginTest, AnEntryThatIsntAFileIsAbsentAndLeftAlone)
         SCOPED_TRACE(c.name);
         c.make();
         const fs::file_status before = fs::symlink_status(entry);
-        EXPECT_FALSE(readStartWithWindows());
+        updateStartAtLoginPath();
+        EXPECT_FALSE(readStartAtLogin());
         EXPECT_EQ(fs::symlink_status(entry).type(), before.type());
         fs::remove(entry);
     }
@@ -212,7 +216,8 @@ TEST_F(StartAtLoginTest, AnEntryKeptAsALinkStaysOne)
     fs::create_directories(entry.parent_path());
     fs::create_symlink(kept, entry);
 
-    EXPECT_TRUE(readStartWithWindows());
+    updateStartAtLoginPath();
+    EXPECT_TRUE(readStartAtLogin());
     EXPECT_TRUE(fs::is_symlink(entry));
     EXPECT_EQ(readFile(kept), "[Desktop Entry]\nExec=" + autostartExecValue(exePath()) + "\nX-Mine=1\n");
 }
@@ -221,8 +226,8 @@ TEST_F(StartAtLoginTest, AFailedChangeChangesNothing)
 {
     // The autostart folder can't be made: a file stands in its place.
     writeFile(folder / "autostart", "not a folder");
-    EXPECT_FALSE(setStartWithWindows(true));
-    EXPECT_FALSE(setStartWithWindows(false));
+    EXPECT_FALSE(setStartAtLogin(true));
+    EXPECT_FALSE(setStartAtLogin(false));
     EXPECT_EQ(readFile(folder / "autostart"), "not a folder");
     fs::remove(folder / "autostart");
 
@@ -231,7 +236,7 @@ TEST_F(StartAtLoginTest, AFailedChangeChangesNothing)
     writeFile(entry, old);
     {
         FileSizeLimit limit(8);
-        EXPECT_FALSE(setStartWithWindows(true));
+        EXPECT_FALSE(setStartAtLogin(true));
     }
     EXPECT_EQ(readFile(entry), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator()), 1);

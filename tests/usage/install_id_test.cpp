@@ -1,5 +1,5 @@
+#include "install_id.h"
 #include "test_support_posix.h"
-#include "usage_ping.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "hex_text.h"
 #include "test_support_posix.h"
 #include "usage_ping.h"
+#include "usage_post.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

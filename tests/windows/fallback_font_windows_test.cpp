@@ -1,7 +1,7 @@
 // Which Windows font a character outside Inter is looked for in. The test puts empty stand-ins for
 // the fonts into the (Wine prefix's) Windows fonts folder, where only their existence counts, and
 // takes them away again; a font that was already there is left alone.
-#include "fallback_glyphs.h"
+#include "fallback_font.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

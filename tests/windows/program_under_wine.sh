@@ -47,7 +47,7 @@ x_window_titled() { (wine_env && xdotool search --onlyvisible --name '^Corvane$'
 no_run_value() { ! probe run-value >/dev/null 2>&1; }
 run_value_is() { [ "$(probe run-value 2>/dev/null | tr -d '\r')" = "$1" ]; }
 # Where the settings view, at scale 1 with its one empty mic row, draws the "Start with Windows" box.
-click_start_with_windows() {
+click_start_at_login() {
     # The toolkit takes a click only where it has seen the pointer first.
     (wine_env && xdotool mousemove --window "$(xdotool search --onlyvisible --name '^Corvane$' | head -n1)" 36 388 \
         sleep 0.3 click 1 sleep 0.3 mousemove 1000 1000)
@@ -158,9 +158,9 @@ click_tray_icon 1
 check "a click on the tray icon brings the window back" wait_for 10 window_is shown
 check "nothing has written the Run value yet" no_run_value
 expected_run_value="\"$(wine_env && winepath -w "$exe" 2>/dev/null)\" --autostart"
-click_start_with_windows
+click_start_at_login
 check "ticking Start with Windows writes the quoted path with --autostart" wait_for 5 run_value_is "$expected_run_value"
-click_start_with_windows
+click_start_at_login
 check "clearing it removes the Run value" wait_for 5 no_run_value
 check "the close message ends the program with 0" quit_program
 

@@ -1,6 +1,6 @@
 // The Run value, written and read through the registry itself (under Wine: the prefix's own).
 #include "exe_path.h"
-#include "start_with_windows.h"
+#include "start_at_login.h"
 #include "utf16_windows.h"
 
 #include <gtest/gtest.h>
@@ -92,17 +92,17 @@ protected:
 
 TEST_F(RunValueTest, TickingWritesTheQuotedPathWithTheFlagAndClearingRemovesIt)
 {
-    ASSERT_TRUE(setStartWithWindows(true));
+    ASSERT_TRUE(setStartAtLogin(true));
     const std::optional<RegistryValue> written = readValue();
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(written->data, commandBytes(expectedCommand()));
-    EXPECT_TRUE(readStartWithWindows());
+    EXPECT_TRUE(readStartAtLogin());
 
-    ASSERT_TRUE(setStartWithWindows(false));
+    ASSERT_TRUE(setStartAtLogin(false));
     EXPECT_FALSE(readValue().has_value());
-    EXPECT_FALSE(readStartWithWindows());
-    EXPECT_TRUE(setStartWithWindows(false)) << "clearing a value that isn't there succeeds";
+    EXPECT_FALSE(readStartAtLogin());
+    EXPECT_TRUE(setStartAtLogin(false)) << "clearing a value that isn't there succeeds";
 }
 
 TEST_F(RunValueTest, StartUpReadsOnlyAStringValueAndBringsItsPathUpToDate)
@@ -121,7 +121,11 @@ TEST_F(RunValueTest, StartUpReadsOnlyAStringValueAndBringsItsPathUpToDate)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeValue(c.type, c.data);
-        EXPECT_EQ(readStartWithWindows(), c.present);
+        EXPECT_EQ(readStartAtLogin(), c.present);
+        const std::optional<RegistryValue> unread = readValue();
+        ASSERT_TRUE(unread.has_value());
+        EXPECT_EQ(unread->data, commandBytes(c.data)) << "reading leaves the value as it is";
+        updateStartAtLoginPath();
         const std::optional<RegistryValue> after = readValue();
         ASSERT_TRUE(after.has_value());
         if (c.present) {
@@ -130,7 +134,7 @@ TEST_F(RunValueTest, StartUpReadsOnlyAStringValueAndBringsItsPathUpToDate)
         } else {
             EXPECT_EQ(after->type, c.type) << "a value of another type is left alone";
             EXPECT_EQ(after->data, commandBytes(c.data));
-            ASSERT_TRUE(setStartWithWindows(true));
+            ASSERT_TRUE(setStartAtLogin(true));
             EXPECT_EQ(readValue()->type, static_cast<DWORD>(REG_SZ)) << "ticking replaces it";
         }
         deleteValue();

@@ -2,6 +2,7 @@
 // The server runs outside Wine: with_https_server.sh starts it, makes its certificate trusted or
 // not, and passes it on in the environment.
 #include "hex_text.h"
+#include "install_id.h"
 #include "usage_ping.h"
 
 #include <gtest/gtest.h>

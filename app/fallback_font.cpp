@@ -1,4 +1,4 @@
-#include "fallback_glyphs.h"
+#include "fallback_font.h"
 
 #include "app_style.h"
 

@@ -1,7 +1,7 @@
 // Fallback glyphs from the system's real fonts (fonts-wqy-microhei covers kana and ideographs),
 // merged into a real ImGui atlas without a window.
 #include "app_style.h"
-#include "fallback_glyphs.h"
+#include "fallback_font.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

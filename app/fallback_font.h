@@ -18,7 +18,8 @@ void ensureFallbackGlyphs(std::string_view text);
 // built so far, and decoding goes on at that byte; a stray continuation byte is a code point itself.
 std::vector<char32_t> decodeUtf8Leniently(std::string_view text);
 
-// --- platform part -----------------------------------------------------------------------------
+// [SECTION] What each system gives it: fontconfig on Linux (fallback_font_linux.cpp), the Windows
+// fonts folder and fixed lists per script on Windows (fallback_font_windows.cpp)
 
 struct FallbackFontFile {
     std::string path;  // empty: no installed font covers the character

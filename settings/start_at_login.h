@@ -5,10 +5,13 @@
 
 // Writes the entry with the current executable path (enable) or removes it (disable; an entry that
 // isn't there counts as removed). False when the change couldn't be made; then nothing changed.
-bool setStartWithWindows(bool enable);
+bool setStartAtLogin(bool enable);
 
 // Whether the entry is present: a [Desktop Entry] that no desktop switched off (on Windows: a REG_SZ
-// value; one of another type isn't present and is left alone). A present entry
-// gets the current executable path in its Exec line, its other lines kept, so a moved program
-// still starts; one that isn't present is left exactly as it is.
-bool readStartWithWindows();
+// value; one of another type isn't present). Reads only.
+bool readStartAtLogin();
+
+// At start-up: a present entry gets the current executable path in its command (the Exec line, its
+// other lines kept), so a moved program still starts at login; one that isn't present is left
+// exactly as it is. A failure keeps the old entry.
+void updateStartAtLoginPath();

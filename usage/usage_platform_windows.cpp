@@ -1,3 +1,0 @@
-#include "usage_ping.h"
-
-const char* const kUsagePlatform = "windows";
