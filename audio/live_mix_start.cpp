@@ -20,24 +20,19 @@ static const char* validationError(const MixRequest& request, bool running, size
                                    size_t outputCount)
 {
     if (running) return audio_texts::kAlreadyMixing;
-    if (request.micIndices.empty()) return audio_texts::kPickAMic;
-    if (request.boostsDb.size() != request.micIndices.size()) return audio_texts::kBoostCount;
+    if (request.mics.empty()) return audio_texts::kPickAMic;
     if (!isInside(request.outputIndex, outputCount)) return text(texts::kPickCableOutput);
-    for (int32_t index : request.micIndices) {
-        if (!isInside(index, captureCount)) return audio_texts::kMicGone;
+    for (const MixMic& mic : request.mics) {
+        if (!isInside(mic.deviceIndex, captureCount)) return audio_texts::kMicGone;
     }
-    for (int32_t boost : request.boostsDb) {
-        if (!isAllowedBoostDb(boost)) return audio_texts::kBadBoost;
-    }
-    if (!isAllowedLoudnessTargetDb(request.loudnessTargetDb)) return audio_texts::kBadTarget;
-    return nullptr;
+    return audio_texts::soundFaultText(soundFault(request.sound, request.mics));
 }
 
 bool AudioEngine::openDevices(const MixRequest& request)
 {
     for (size_t i = 0; i < mix.channels.size(); ++i) {
         InputChannel& channel = *mix.channels[i];
-        const ma_device_info& record = catalogue.rawCaptureDevices[static_cast<size_t>(request.micIndices[i])];
+        const ma_device_info& record = catalogue.rawCaptureDevices[static_cast<size_t>(request.mics[i].deviceIndex)];
         const ma_device_config config =
             mixDeviceConfig(ma_device_type_capture, &record.id, onCaptureData, onCaptureNotification, &channel);
         if (ma_device_init(&context, &config, &channel.captureDevice) != MA_SUCCESS) {

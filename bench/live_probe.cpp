@@ -69,12 +69,12 @@ MixRequest requestFor(AudioEngine& engine, const std::vector<std::string>& mics,
     MixRequest request;
     for (const std::string& name : mics) {
         for (size_t i = 0; i < engine.captureDevices().size(); ++i) {
-            if (engine.captureDevices()[i].name == name) request.micIndices.push_back(static_cast<int32_t>(i));
+            if (engine.captureDevices()[i].name == name) request.mics.push_back({static_cast<int32_t>(i), {}});
         }
-        request.boostsDb.push_back(0);
     }
     request.outputIndex = 0;
-    request.noiseRemoval = noiseRemoval;
+    request.sound.noiseRemoval = noiseRemoval;
+    request.sound.mixNoiseRemoval = false;  // each mic's pass only, as the figures compare
     return request;
 }
 
@@ -147,7 +147,7 @@ void onPassPlayback(ma_device* device, void* output, const void*, ma_uint32 fram
 
 bool startPassThrough(AudioEngine& engine, PassThrough& pass)
 {
-    const auto& mic = engine.catalogue.rawCaptureDevices[static_cast<size_t>(requestFor(engine, {"Test Mic 1"}, false).micIndices[0])];
+    const auto& mic = engine.catalogue.rawCaptureDevices[static_cast<size_t>(requestFor(engine, {"Test Mic 1"}, false).mics[0].deviceIndex)];
     const auto& cable = engine.catalogue.rawOutputDevices[0];
     ma_pcm_rb_init(ma_format_f32, 1, 7680, nullptr, nullptr, &pass.ring);
     const ma_device_config c = mixDeviceConfig(ma_device_type_capture, &mic.id, onPassCapture, nullptr, &pass);
@@ -344,7 +344,7 @@ bool loseOnce(Loss loss, LossRounds& rounds)
     AudioEngine::Ptr engine = AudioEngine::create();
     MixRequest request = requestFor(*engine, {"Test Mic 1", loss == Loss::server ? "Test Mic 2" : "Doomed-Mic"}, false);
     request.outputIndex = testbed::indexOf(engine->outputDevices(), loss == Loss::server ? "CABLE Input" : "CABLE-Doomed");
-    const bool started = request.micIndices.size() == 2 && engine->startMixing(request);
+    const bool started = request.mics.size() == 2 && engine->startMixing(request);
     if (started) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const auto lostAt = std::chrono::steady_clock::now();

@@ -70,7 +70,9 @@ std::string writeTrack(const fs::path& dir, const std::string& tag, size_t mic, 
 std::vector<std::string> renderCommand(const std::string& tool, const std::vector<std::string>& tracks,
                                        const fs::path& dir, bool noiseRemoval)
 {
-    std::vector<std::string> command{tool};
+    // The mix's own pass stays off: it costs the same for one mic as for eight, and would blur the
+    // per-mic figure.
+    std::vector<std::string> command{tool, "--no-mix-noise-removal"};
     if (!noiseRemoval) command.push_back("--no-noise-removal");
     command.insert(command.end(), tracks.begin(), tracks.end());
     command.push_back("-o");

@@ -39,12 +39,10 @@ struct BenchMix {
     BenchMix(int mics, bool noiseRemoval)
     {
         MixRequest request;
-        for (int i = 0; i < mics; ++i) {
-            request.micIndices.push_back(i);
-            request.boostsDb.push_back(i == 0 ? 0 : 10);
-        }
+        for (int i = 0; i < mics; ++i) request.mics.push_back({i, {.boostDb = i == 0 ? 0 : 10}});
         request.outputIndex = 0;
-        request.noiseRemoval = noiseRemoval;
+        request.sound.noiseRemoval = noiseRemoval;
+        request.sound.mixNoiseRemoval = false;  // each mic's pass only: the figures are per mic
         std::string error;
         if (!prepareLiveMix(mix, request, nullptr, error)) throw std::runtime_error(error);
         // Fill every ring's whole storage with sound, so that topping up by moving the write
@@ -160,7 +158,7 @@ void BM_MixBlock(benchmark::State& state)
 {
     const auto mics = static_cast<int32_t>(state.range(0));
     MixBus bus;
-    bus.configure(mics, MixBusOptions{});
+    bus.configure(mics, SoundOptions{});
     std::vector<std::vector<float>> blocks;
     std::vector<float*> pointers;
     for (int32_t i = 0; i < mics; ++i) blocks.push_back(talk(kBlock, 10 + static_cast<uint32_t>(i)));
@@ -179,7 +177,7 @@ BENCHMARK(BM_MixBlock)->ArgName("mics")->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 void BM_LevelAndLimit(benchmark::State& state)
 {
     MixBus bus;
-    bus.configure(1, MixBusOptions{});
+    bus.configure(1, SoundOptions{});
     bus.automixer.voicedBlocks = 20;
     const std::vector<float> input = talk(kBlock * 64, 3);
     std::vector<float> block(kBlock);

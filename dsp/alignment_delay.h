@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-// Rounded to whole frames in single precision and limited to 0..30 ms; NaN and negatives give 0.
+// Rounded to whole frames in single precision and limited to 0..kMaxAlignMs; NaN and negatives give 0.
 inline uint32_t alignFramesForMs(float ms)
 {
     if (!(ms > 0.0f)) return 0;

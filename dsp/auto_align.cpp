@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kMaxLagFrames = 1440;  // the most an alignment delay can make up
+constexpr uint32_t kMaxLagFrames = kMaxAlignDelayFrames;  // the most an alignment delay can make up
 constexpr uint32_t kAnalysisRate = 48000;
 
 // Fixed notation; the program never changes LC_NUMERIC, so the decimal point is always '.'.

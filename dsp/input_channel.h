@@ -3,7 +3,9 @@
 // opens and never moved while the mix runs (its address is the capture device's user data).
 #pragma once
 
+#include "audio_format.h"
 #include "denoiser.h"
+#include "sound_options.h"
 #include "stream_clock.h"
 
 #include <miniaudio.h>
@@ -17,7 +19,8 @@ struct AudioEngine;
 
 inline constexpr uint32_t kRingFrames = 7680;        // 160 ms
 inline constexpr uint32_t kRingTargetFrames = 1440;  // 30 ms
-inline constexpr uint32_t kMaxAlignDelayFrames = 1440;
+inline constexpr auto kMaxAlignDelayFrames =
+    static_cast<uint32_t>(kMaxAlignMs * static_cast<float>(kSampleRate) / 1000.0f);  // 1440
 inline constexpr uint32_t kPullBufferFrames = 496;
 inline constexpr size_t kDeliveriesForTypical = 15;
 

@@ -35,7 +35,7 @@ struct LiveMix {
     std::atomic<int64_t> outputLastCallbackNs{0};  // for the device-loss watchdog
     std::atomic<bool> running{false};
     std::atomic<bool> deviceLost{false};
-    bool noiseRemoval = false;
+    bool micDenoiseActive = false;  // each mic's Denoiser is prepared and runs
     // The last rendered block's frames the output hasn't taken yet, at its end (servePlayback).
     std::array<float, kBlockFrames> heldBlock{};
     uint32_t heldFrames = 0;

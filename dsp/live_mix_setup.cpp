@@ -1,6 +1,7 @@
 // Main thread only: sizing and freeing a live mix. Nothing here runs on an audio thread.
 #include "live_mix_setup.h"
 
+#include "alignment_delay.h"
 #include "audio_format.h"
 #include "dsp_texts.h"
 
@@ -13,20 +14,11 @@ float boostGainForDb(int32_t boostDb)
     return std::pow(10.0f, static_cast<float>(boostDb) / 20.0f);
 }
 
-static MixBusOptions optionsFor(const MixRequest& request)
-{
-    MixBusOptions options;
-    options.noiseRemoval = request.noiseRemoval;
-    options.balanceVoices = request.balanceVoices;
-    options.evenLoudness = request.evenLoudness;
-    options.loudnessTargetDb = static_cast<float>(request.loudnessTargetDb);
-    return options;
-}
-
-static void resetChannel(InputChannel& channel, AudioEngine* engine, int32_t boostDb)
+static void resetChannel(InputChannel& channel, AudioEngine* engine, const MicOptions& options)
 {
     channel.engine = engine;
-    channel.boostGain = boostGainForDb(boostDb);
+    channel.boostGain = boostGainForDb(options.boostDb);
+    channel.alignDelaySamples.store(alignFramesForMs(options.alignMs), std::memory_order_relaxed);
     channel.primed = false;
     channel.history = {};
     channel.readPhase = 3.0;
@@ -46,13 +38,13 @@ static void resetChannel(InputChannel& channel, AudioEngine* engine, int32_t boo
 static bool prepareOrThrow(LiveMix& mix, const MixRequest& request, AudioEngine* engine,
                            std::string& errorText)
 {
-    const auto micCount = static_cast<int32_t>(request.micIndices.size());
-    mix.mixBus.configure(micCount, optionsFor(request));
+    const auto micCount = static_cast<int32_t>(request.mics.size());
+    mix.mixBus.configure(micCount, request.sound);
     mix.blockPointers.assign(static_cast<size_t>(micCount), nullptr);
     mix.blockLengths.assign(static_cast<size_t>(micCount), 0);
     mix.voiceProbabilities.assign(static_cast<size_t>(micCount), 0.0f);
 
-    if (request.noiseRemoval || request.mixNoiseRemoval) {
+    if (request.sound.noiseRemoval || request.sound.mixNoiseRemoval) {
         if (rnnoiseSetupCalls.frameSize() != 480) {
             errorText = dsp_texts::kUnexpectedFrameSize;
             return false;
@@ -60,8 +52,8 @@ static bool prepareOrThrow(LiveMix& mix, const MixRequest& request, AudioEngine*
         mix.denoiseFrameSize = 480;
         mix.denoiseScratchIn.assign(480, 0.0f);
         mix.denoiseScratchOut.assign(480, 0.0f);
-        mix.noiseRemoval = request.noiseRemoval;
-        if (request.mixNoiseRemoval) {
+        mix.micDenoiseActive = request.sound.noiseRemoval;
+        if (request.sound.mixNoiseRemoval) {
             if (!mix.mixDenoiser.prepare(kMixDenoiserFifo)) {
                 errorText = dsp_texts::kNoiseRemovalFailed;
                 return false;
@@ -76,8 +68,8 @@ static bool prepareOrThrow(LiveMix& mix, const MixRequest& request, AudioEngine*
 
     for (int32_t i = 0; i < micCount; ++i) {
         InputChannel& channel = *mix.channels[static_cast<size_t>(i)];
-        resetChannel(channel, engine, request.boostsDb[static_cast<size_t>(i)]);
-        if (mix.noiseRemoval && !channel.denoiser.prepare(static_cast<size_t>(mix.denoiseFrameSize) + 1920)) {
+        resetChannel(channel, engine, request.mics[static_cast<size_t>(i)].options);
+        if (mix.micDenoiseActive && !channel.denoiser.prepare(static_cast<size_t>(mix.denoiseFrameSize) + 1920)) {
             errorText = dsp_texts::kNoiseRemovalFailed;
             return false;
         }
@@ -117,8 +109,8 @@ void releaseLiveMix(LiveMix& mix)
     mix.denoiseScratchIn.clear();  // keeps its memory
     mix.denoiseScratchOut.clear();
     mix.mixDenoiseActive = false;
-    mix.noiseRemoval = false;
-    mix.mixBus.configure(0, MixBusOptions{});
+    mix.micDenoiseActive = false;
+    mix.mixBus.configure(0, SoundOptions{});
     mix.blockPointers.clear();
     mix.blockLengths.clear();
     mix.voiceProbabilities.clear();

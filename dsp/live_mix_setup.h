@@ -9,9 +9,9 @@
 struct AudioEngine;
 
 // Sizes the mix bus, the channels, their rings, FIFOs, Denoisers and scratch arrays for a validated
-// request, without opening any device. On false `errorText` holds the reason and the caller tears
-// down what was made ("Out of memory.", "Noise removal reported an unexpected frame size.",
-// "Noise removal couldn't start.").
+// request and sets the mics' alignment delays (held to 0..kMaxAlignMs), without opening any device.
+// On false `errorText` holds the reason and the caller tears down what was made ("Out of memory.",
+// "Noise removal reported an unexpected frame size.", "Noise removal couldn't start.").
 bool prepareLiveMix(LiveMix& mix, const MixRequest& request, AudioEngine* engine, std::string& errorText);
 
 // Frees what prepareLiveMix made, once every device is stopped and uninitialised, and returns the

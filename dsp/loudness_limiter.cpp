@@ -31,7 +31,7 @@ float meanSquare(const float* samples, uint32_t count)
 
 // Learns the mix's loudness only while someone talks, and steps the gain toward the target at a
 // rate too slow to hear.
-float nextGainDb(LoudnessLeveller& leveller, const MixBusOptions& options, int32_t voicedBlocks,
+float nextGainDb(LoudnessLeveller& leveller, const SoundOptions& options, int32_t voicedBlocks,
                  const float* chunk, uint32_t length)
 {
     if (!options.evenLoudness) {
@@ -50,7 +50,8 @@ float nextGainDb(LoudnessLeveller& leveller, const MixBusOptions& options, int32
                 const float rate = db > leveller.loudnessDb ? kLouderRate : kQuieterRate;
                 leveller.loudnessDb += (db - leveller.loudnessDb) * rate;
             }
-            leveller.targetGainDb = std::clamp(options.loudnessTargetDb - leveller.loudnessDb, kMinGainDb, kMaxGainDb);
+            const auto targetDb = static_cast<float>(options.loudnessTargetDb);
+            leveller.targetGainDb = std::clamp(targetDb - leveller.loudnessDb, kMinGainDb, kMaxGainDb);
         }
     }
     const float current = leveller.gainDb;

@@ -162,7 +162,7 @@ void readMicBlock(LiveMix& mix, InputChannel& channel, uint32_t blockLength, boo
     float* samples = channel.block.data();
     zeroNonFiniteAndRemoveDc(channel, samples, produced);
     if (autoAlignRecording) recordForAutoAlign(mix, channel, produced, n);
-    if (mix.noiseRemoval) produced = channel.denoiser.process(mix, samples, produced, channel.voiceProbability);
+    if (mix.micDenoiseActive) produced = channel.denoiser.process(mix, samples, produced, channel.voiceProbability);
     if (produced < n) channel.lostFrames.fetch_add(n - produced, std::memory_order_relaxed);
     channel.blockLength = produced;
 }

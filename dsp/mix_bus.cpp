@@ -8,7 +8,7 @@
 MixBus::MixBus()
 {
     limiter.release = kLimiterRelease;
-    configure(0, MixBusOptions{});
+    configure(0, SoundOptions{});
 }
 
 template <typename T>
@@ -17,7 +17,7 @@ static void resetArray(std::vector<T>& values, size_t count, T value)
     values.assign(count, value);  // reuses the storage when it suffices
 }
 
-void MixBus::configure(int32_t newMicCount, const MixBusOptions& newOptions)
+void MixBus::configure(int32_t newMicCount, const SoundOptions& newOptions)
 {
     micCount = std::max(0, newMicCount);
     options = newOptions;

@@ -2,16 +2,11 @@
 // thread only while no device of the mix runs.
 #pragma once
 
+#include "sound_options.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
-
-struct MixBusOptions {
-    bool noiseRemoval = true;      // the mics' voice probabilities decide what is voice
-    bool balanceVoices = true;
-    bool evenLoudness = true;
-    float loudnessTargetDb = -16.0f;  // one of -14, -16, -18, -20
-};
 
 // Gain sharing: each mic's gain follows its share of the voice energy; Σ gain² = 1 before balance.
 struct Automixer {
@@ -65,7 +60,9 @@ struct PeakLimiter {
 
 // The mix-wide state of a live mix; configure() puts all three stages into their starting state.
 struct MixBus {
-    MixBusOptions options;
+    // With noise removal the mics' voice probabilities decide what is voice; the extra pass on the
+    // mix isn't the bus's.
+    SoundOptions options;
     int32_t micCount = 0;
     Automixer automixer;
     LoudnessLeveller leveller;
@@ -74,7 +71,7 @@ struct MixBus {
     MixBus();
 
     // Main thread, no device running: sizes the per-mic arrays for max(0, micCount) mics.
-    void configure(int32_t micCount, const MixBusOptions& options);
+    void configure(int32_t micCount, const SoundOptions& options);
 
     // Audio thread: mixes the mics' blocks into out[0..n), n = 1..480.
     void mixBlock(float* const* blockPointers, const uint32_t* blockLengths,

@@ -3,14 +3,14 @@
 // index or name, so a saved mic is found again after the device order changes.
 #pragma once
 
-#include <cstdint>
+#include "sound_options.h"
+
 #include <string>
 #include <vector>
 
 struct InputSetting {
     std::string deviceId;  // the capture device's id: 512 lowercase hex digits
-    int32_t boostDb = 0;   // 0, 5, 10, 15, 20, 25 or 30
-    float alignMs = 0.0f;  // alignment delay: 0, or greater than 0 and at most 30
+    MicOptions options;
 
     bool operator==(const InputSetting&) const = default;
 };
@@ -18,11 +18,7 @@ struct InputSetting {
 struct MixSettings {
     std::vector<InputSetting> inputs;  // in row order
     std::string outputId;              // the output device's id; empty = none
-    bool noiseRemoval = true;
-    bool mixNoiseRemoval = true;
-    bool balanceVoices = true;
-    bool evenLoudness = true;
-    int32_t loudnessTargetDb = -16;  // -14, -16, -18 or -20
+    SoundOptions sound;
 
     bool operator==(const MixSettings&) const = default;
 };

@@ -25,9 +25,6 @@ static std::optional<int64_t> exactInteger(const json& value)
     return std::nullopt;
 }
 
-static bool isLoudnessTarget(int64_t db) { return db == -14 || db == -16 || db == -18 || db == -20; }
-static bool isBoost(int64_t db) { return db >= 0 && db <= 30 && db % 5 == 0; }
-
 static void readBool(const json& object, const char* key, bool& field)
 {
     const auto it = object.find(key);
@@ -45,11 +42,12 @@ static void readInputs(const json& array, std::vector<InputSetting>& inputs)
         input.deviceId = id->get<std::string>();
         if (const auto boost = element.find("boost_db"); boost != element.end()) {
             const std::optional<int64_t> db = exactInteger(*boost);
-            if (db && isBoost(*db)) input.boostDb = static_cast<int32_t>(*db);
+            if (db && isAllowedBoostDb(*db)) input.options.boostDb = static_cast<int32_t>(*db);
         }
         if (const auto align = element.find("align_ms"); align != element.end() && align->is_number()) {
             const auto ms = align->get<double>();
-            if (ms > 0.0 && ms <= 30.0) input.alignMs = static_cast<float>(ms);
+            // Only above 0: a stored -0 leaves the default's +0, which is what gets written back.
+            if (ms > 0.0 && isAllowedAlignMs(ms)) input.options.alignMs = static_cast<float>(ms);
         }
         inputs.push_back(std::move(input));
     }
@@ -65,13 +63,14 @@ MixSettings settingsFromJsonText(std::string_view text)
     if (const auto it = doc.find("output_id"); it != doc.end() && it->is_string()) {
         settings.outputId = it->get<std::string>();
     }
-    readBool(doc, "noise_removal", settings.noiseRemoval);
-    readBool(doc, "mix_noise_removal", settings.mixNoiseRemoval);
-    readBool(doc, "balance_voices", settings.balanceVoices);
-    readBool(doc, "even_loudness", settings.evenLoudness);
+    SoundOptions& sound = settings.sound;
+    readBool(doc, "noise_removal", sound.noiseRemoval);
+    readBool(doc, "mix_noise_removal", sound.mixNoiseRemoval);
+    readBool(doc, "balance_voices", sound.balanceVoices);
+    readBool(doc, "even_loudness", sound.evenLoudness);
     if (const auto it = doc.find("loudness_target_db"); it != doc.end()) {
         const std::optional<int64_t> db = exactInteger(*it);
-        if (db && isLoudnessTarget(*db)) settings.loudnessTargetDb = static_cast<int32_t>(*db);
+        if (db && isAllowedLoudnessTargetDb(*db)) sound.loudnessTargetDb = static_cast<int32_t>(*db);
     }
     if (const auto it = doc.find("inputs"); it != doc.end() && it->is_array()) readInputs(*it, settings.inputs);
     return settings;
@@ -91,17 +90,18 @@ std::string settingsJsonText(const MixSettings& settings)
     // nlohmann's object keeps its keys sorted, which gives the byte order the file is written in.
     json inputs = json::array();
     for (const InputSetting& input : settings.inputs) {
-        inputs.push_back({{"align_ms", static_cast<double>(input.alignMs)},
-                          {"boost_db", input.boostDb},
+        inputs.push_back({{"align_ms", static_cast<double>(input.options.alignMs)},
+                          {"boost_db", input.options.boostDb},
                           {"id", input.deviceId}});
     }
     json doc = json::object();
-    doc["balance_voices"] = settings.balanceVoices;
-    doc["even_loudness"] = settings.evenLoudness;
+    const SoundOptions& sound = settings.sound;
+    doc["balance_voices"] = sound.balanceVoices;
+    doc["even_loudness"] = sound.evenLoudness;
     doc["inputs"] = std::move(inputs);
-    doc["loudness_target_db"] = settings.loudnessTargetDb;
-    doc["mix_noise_removal"] = settings.mixNoiseRemoval;
-    doc["noise_removal"] = settings.noiseRemoval;
+    doc["loudness_target_db"] = sound.loudnessTargetDb;
+    doc["mix_noise_removal"] = sound.mixNoiseRemoval;
+    doc["noise_removal"] = sound.noiseRemoval;
     doc["output_id"] = settings.outputId;
     try {
         return doc.dump(4, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict) + '\n';

@@ -32,24 +32,19 @@ public:
           stalls(settings.stalls), mix(std::make_unique<LiveMix>())
     {
         for (size_t i = 0; i < micCount; ++i) {
-            clockRates.push_back(1.0 + (i < settings.driftPpm.size() ? settings.driftPpm[i] : 0.0) * 1e-6);
+            clockRates.push_back(1.0 + (i < settings.mics.size() ? settings.mics[i].driftPpm : 0.0) * 1e-6);
         }
     }
     Simulation(const Simulation&) = delete;
     Simulation& operator=(const Simulation&) = delete;
     ~Simulation() { releaseLiveMix(*mix); }
 
-    bool start(const std::vector<TrackSource>& sources, const MixRequest& request, const std::vector<float>& alignMs,
-               std::string& error)
+    bool start(const std::vector<TrackSource>& sources, const MixRequest& request, std::string& error)
     {
         for (size_t i = 0; i < readers.size(); ++i) {
             if (!readers[i].open(sources[i], error)) return false;
         }
         if (!prepareLiveMix(*mix, request, nullptr, error)) return false;
-        for (size_t i = 0; i < mix->channels.size(); ++i) {
-            const float ms = i < alignMs.size() ? alignMs[i] : 0.0f;
-            mix->channels[i]->alignDelaySamples.store(alignFramesForMs(ms), std::memory_order_relaxed);
-        }
         mix->running.store(true, std::memory_order_relaxed);
         return true;
     }
@@ -125,30 +120,25 @@ private:
     std::unique_ptr<LiveMix> mix;
 };
 
-MixRequest requestFor(const RenderSettings& settings, size_t micCount)
+// Mic i on capture i; the delays are the ones the render uses (the settings' or Auto-Align's).
+MixRequest requestFor(const RenderSettings& settings, const std::vector<float>& alignMs)
 {
     MixRequest request;
-    for (size_t i = 0; i < micCount; ++i) {
-        request.micIndices.push_back(static_cast<int32_t>(i));
-        request.boostsDb.push_back(i < settings.boostsDb.size() ? settings.boostsDb[i] : 0);
+    for (size_t i = 0; i < alignMs.size(); ++i) {
+        MixMic mic{static_cast<int32_t>(i), i < settings.mics.size() ? settings.mics[i].options : MicOptions{}};
+        mic.options.alignMs = alignMs[i];
+        request.mics.push_back(mic);
     }
     request.outputIndex = 0;
-    request.noiseRemoval = settings.noiseRemoval;
-    request.mixNoiseRemoval = settings.mixNoiseRemoval;
-    request.balanceVoices = settings.balanceVoices;
-    request.evenLoudness = settings.evenLoudness;
-    request.loudnessTargetDb = settings.loudnessTargetDb;
+    request.sound = settings.sound;
     return request;
 }
 
+// What the engine would refuse, in its words.
 const char* settingsError(const RenderSettings& settings, size_t micCount)
 {
     if (micCount == 0) return audio_texts::kPickAMic;
-    for (int32_t boost : settings.boostsDb) {
-        if (!isAllowedBoostDb(boost)) return audio_texts::kBadBoost;
-    }
-    if (!isAllowedLoudnessTargetDb(settings.loudnessTargetDb)) return audio_texts::kBadTarget;
-    return nullptr;
+    return audio_texts::soundFaultText(soundFault(settings.sound, settings.mics));
 }
 
 // Auto-Align as the engine runs it: record 6 s once every mic is primed, then analyse. Leaves the
@@ -161,7 +151,7 @@ bool measureAlignment(const std::vector<TrackSource>& tracks, const RenderSettin
         return true;
     }
     Simulation simulation(settings, tracks.size());
-    if (!simulation.start(tracks, requestFor(settings, tracks.size()), summary.alignMs, error)) return false;
+    if (!simulation.start(tracks, requestFor(settings, summary.alignMs), error)) return false;
     std::vector<float> block(kBlockFrames);
     // Priming takes the ring target plus the largest delay; a second is plenty.
     for (int i = 0; i < 100 && !simulation.allPrimed(); ++i) {
@@ -283,13 +273,13 @@ bool renderOrThrow(const std::vector<TrackSource>& tracks, const RenderSettings&
     }
     summary = RenderSummary{};
     summary.alignMs.assign(tracks.size(), 0.0f);
-    for (size_t i = 0; i < tracks.size() && i < settings.alignMs.size(); ++i) {
-        summary.alignMs[i] = alignMsForFrames(alignFramesForMs(settings.alignMs[i]));
+    for (size_t i = 0; i < tracks.size() && i < settings.mics.size(); ++i) {
+        summary.alignMs[i] = alignMsForFrames(alignFramesForMs(settings.mics[i].options.alignMs));
     }
     if (settings.autoAlign && !measureAlignment(tracks, settings, summary, error)) return false;
 
     Simulation simulation(settings, tracks.size());
-    if (!simulation.start(tracks, requestFor(settings, tracks.size()), summary.alignMs, error)) return false;
+    if (!simulation.start(tracks, requestFor(settings, summary.alignMs), error)) return false;
     MixLoudness loudness;
     double loudnessLufs = loudness.integratedLufs();
     std::vector<MicTotals> totals(tracks.size());

@@ -6,21 +6,21 @@
 #pragma once
 
 #include "audio_files.h"
+#include "sound_options.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+// The program's own defaults unless told otherwise, so a render mixes as the live mix would.
 struct RenderSettings {
-    std::vector<int32_t> boostsDb;  // one per mic; missing entries are 0
-    std::vector<float> alignMs;     // one per mic; missing entries are 0
-    std::vector<double> driftPpm;   // each mic's clock offset; missing entries are 0
-    bool noiseRemoval = true;
-    bool mixNoiseRemoval = false;
-    bool balanceVoices = true;
-    bool evenLoudness = true;
-    int32_t loudnessTargetDb = -16;
+    struct Mic {
+        MicOptions options;
+        double driftPpm = 0.0;  // the mic's clock offset
+    };
+    std::vector<Mic> mics;  // in the tracks' order; a track without one has the defaults
+    SoundOptions sound;
     bool autoAlign = false;  // measure the delays on the first 6 s of primed audio first
     // A capture device that delivers nothing for a while (a USB hiccup, a busy system); the track's
     // audio in that time is lost, as it would be live.

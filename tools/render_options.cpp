@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -9,9 +10,10 @@ const char kRenderUsage[] =
     "Usage: corvane-render [options] MIC1 [MIC2 ...] -o MIX.wav\n"
     "\n"
     "Mixes recorded microphone tracks (WAV, FLAC or MP3; one file per mic) the way Corvane mixes live\n"
-    "microphones, and writes the mono 48 kHz mix as WAV. Tracks are read and the mix and report are\n"
-    "written as the render goes, so memory stays flat however long the recording is (about 6 MB for\n"
-    "three mics, for a minute or for hours).\n"
+    "microphones, with the program's own defaults for whatever no option changes, and writes the mono\n"
+    "48 kHz mix as WAV. Tracks are read and the mix and report are written as the render goes, so\n"
+    "memory stays flat however long the recording is (about 6 MB for three mics, for a minute or for\n"
+    "hours).\n"
     "A WAV holds at most about 6 hours of float mix, or 12 hours with --pcm16.\n"
     "\n"
     "  -o, --output FILE       the mix (32-bit float WAV unless --pcm16)\n"
@@ -21,7 +23,7 @@ const char kRenderUsage[] =
     "  --auto-align            measure the delays with Auto-Align on the first 6 s, then render with them\n"
     "  --drift PPM,PPM,...     each mic's clock offset in parts per million (default 0)\n"
     "  --no-noise-removal      don't remove background noise from each mic\n"
-    "  --mix-noise-removal     one more noise pass on the mix\n"
+    "  --no-mix-noise-removal  don't make the extra noise pass on the mix\n"
     "  --no-balance            don't balance quiet and loud talkers\n"
     "  --no-even-loudness      don't level the mix's loudness\n"
     "  --target DB             loudness target: -14, -16, -18 or -20 (default -16)\n"
@@ -52,7 +54,23 @@ static bool parseList(const std::string& text, std::vector<double>& values)
     }
 }
 
-static constexpr double kMaxAlignMs = 30.0;
+std::string listInWords(std::span<const int32_t> values)
+{
+    std::string words;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) words += i + 1 < values.size() ? ", " : " or ";
+        words += std::to_string(values[i]);
+    }
+    return words;
+}
+
+// "30" for 30.0: the shortest form that reads back as the value.
+static std::string numberInWords(double value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
+}
 
 static bool isWhole(double value) { return value == std::floor(value) && std::fabs(value) < 1e6; }
 
@@ -67,7 +85,15 @@ static bool takeValue(const std::vector<std::string>& args, size_t& i, std::stri
     return true;
 }
 
-static bool applyList(const std::string& option, const std::string& value, RenderSettings& s, std::string& error)
+// The per-mic lists as the command line gives them, one value per track from the first; the last
+// of a repeated option counts.
+struct MicLists {
+    std::vector<double> boostsDb;
+    std::vector<double> alignMs;
+    std::vector<double> driftPpm;
+};
+
+static bool applyList(const std::string& option, const std::string& value, MicLists& lists, std::string& error)
 {
     std::vector<double> values;
     if (!parseList(value, values)) {
@@ -75,27 +101,38 @@ static bool applyList(const std::string& option, const std::string& value, Rende
         return false;
     }
     if (option == "--boost") {
-        s.boostsDb.clear();
         for (double v : values) {
             if (!isWhole(v)) {
-                error = "--boost takes whole decibels: 0, 5, 10, 15, 20, 25 or 30.";
+                error = "--boost takes whole decibels: " + listInWords(kBoostsDb) + ".";
                 return false;
             }
-            s.boostsDb.push_back(static_cast<int32_t>(v));
         }
+        lists.boostsDb = values;
     } else if (option == "--align") {
-        s.alignMs.clear();
         for (double v : values) {
-            if (!(v >= 0.0 && v <= kMaxAlignMs)) {
-                error = "--align takes delays from 0 to 30 ms, not \"" + value + "\".";
+            if (!isAllowedAlignMs(v)) {
+                error = "--align takes delays from 0 to " + numberInWords(static_cast<double>(kMaxAlignMs)) +
+                        " ms, not \"" + value + "\".";
                 return false;
             }
-            s.alignMs.push_back(static_cast<float>(v));
         }
+        lists.alignMs = values;
     } else {
-        s.driftPpm = values;
+        lists.driftPpm = values;
     }
     return true;
+}
+
+// One entry per track, with the defaults where a list ends early.
+static std::vector<RenderSettings::Mic> micsFrom(const MicLists& lists, size_t trackCount)
+{
+    std::vector<RenderSettings::Mic> mics(trackCount);
+    for (size_t i = 0; i < trackCount; ++i) {
+        if (i < lists.boostsDb.size()) mics[i].options.boostDb = static_cast<int32_t>(lists.boostsDb[i]);
+        if (i < lists.alignMs.size()) mics[i].options.alignMs = static_cast<float>(lists.alignMs[i]);
+        if (i < lists.driftPpm.size()) mics[i].driftPpm = lists.driftPpm[i];
+    }
+    return mics;
 }
 
 // Writing the mix or the report over an input, or the mix over the report, would lose one of them.
@@ -128,6 +165,7 @@ static bool distinctFiles(const RenderOptions& options, std::string& error)
 bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error)
 {
     RenderSettings& s = options.settings;
+    MicLists lists;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         std::string value;
@@ -140,27 +178,27 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
         } else if (arg == "--report") {
             if (!takeValue(args, i, options.report, error)) return false;
         } else if (arg == "--boost" || arg == "--align" || arg == "--drift") {
-            if (!takeValue(args, i, value, error) || !applyList(arg, value, s, error)) return false;
+            if (!takeValue(args, i, value, error) || !applyList(arg, value, lists, error)) return false;
         } else if (arg == "--target") {
             double target = 0.0;
             if (!takeValue(args, i, value, error)) return false;
             if (!parseNumber(value, target) || !isWhole(target)) {
-                error = "--target takes -14, -16, -18 or -20, not \"" + value + "\".";
+                error = "--target takes " + listInWords(kLoudnessTargetsDb) + ", not \"" + value + "\".";
                 return false;
             }
-            s.loudnessTargetDb = static_cast<int32_t>(target);
+            s.sound.loudnessTargetDb = static_cast<int32_t>(target);
         } else if (arg == "--pcm16") {
             options.pcm16 = true;
         } else if (arg == "--auto-align") {
             s.autoAlign = true;
         } else if (arg == "--no-noise-removal") {
-            s.noiseRemoval = false;
-        } else if (arg == "--mix-noise-removal") {
-            s.mixNoiseRemoval = true;
+            s.sound.noiseRemoval = false;
+        } else if (arg == "--no-mix-noise-removal") {
+            s.sound.mixNoiseRemoval = false;
         } else if (arg == "--no-balance") {
-            s.balanceVoices = false;
+            s.sound.balanceVoices = false;
         } else if (arg == "--no-even-loudness") {
-            s.evenLoudness = false;
+            s.sound.evenLoudness = false;
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "Unknown option " + arg + ".";
             return false;
@@ -177,17 +215,18 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
         error = "Name the mix to write with -o MIX.wav.";
         return false;
     }
-    const size_t mics = options.inputs.size();
-    if (s.boostsDb.size() > mics || s.alignMs.size() > mics || s.driftPpm.size() > mics) {
+    const size_t tracks = options.inputs.size();
+    if (lists.boostsDb.size() > tracks || lists.alignMs.size() > tracks || lists.driftPpm.size() > tracks) {
         error = "--boost, --align and --drift take at most one value per microphone track.";
         return false;
     }
     if (!distinctFiles(options, error)) return false;
-    for (double ppm : s.driftPpm) {
+    for (double ppm : lists.driftPpm) {
         if (std::fabs(ppm) > 100000.0) {
             error = "--drift takes clock offsets within ±100000 ppm.";
             return false;
         }
     }
+    s.mics = micsFrom(lists, tracks);
     return true;
 }

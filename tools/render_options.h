@@ -3,6 +3,8 @@
 
 #include "offline_render.h"
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,12 @@ struct RenderOptions {
     RenderSettings settings;
 };
 
-// False with a message naming the bad argument.
+// False with a message naming the bad argument. Whatever no option changes keeps the program's
+// defaults (RenderSettings), and settings.mics holds one entry per track.
 bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error);
 
+// The usage; its allowed values and defaults are those of sound_options.h (a test holds them there).
 extern const char kRenderUsage[];
+
+// "0, 5, 10 or 15": how the usage and the messages list allowed values.
+std::string listInWords(std::span<const int32_t> values);

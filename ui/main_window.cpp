@@ -90,9 +90,10 @@ void drawMicCombo(AppState& app, size_t row)
 void drawBoostCombo(InputRow& row, size_t rowIndex)
 {
     ImGui::SetNextItemWidth(px(96));
-    if (ImGui::BeginCombo("##boost", boostLabel(row.boostDb).c_str())) {
+    int32_t& boostDb = row.options.boostDb;
+    if (ImGui::BeginCombo("##boost", boostLabel(boostDb).c_str())) {
         for (const int32_t boost : kBoostsDb) {
-            if (ImGui::Selectable(boostLabel(boost).c_str(), boost == row.boostDb)) row.boostDb = boost;
+            if (ImGui::Selectable(boostLabel(boost).c_str(), boost == boostDb)) boostDb = boost;
             probeLastItem(boostLabel(boost), rowIndex);
         }
         ImGui::EndCombo();
@@ -212,15 +213,14 @@ void toggle(const char* label, bool& value, const char* tip)
     tooltip(tip);
 }
 
-void drawTargetCombo(MixSelection& selection)
+void drawTargetCombo(SoundOptions& sound)
 {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(px(110));
-    if (ImGui::BeginCombo("##target", targetLabel(selection.loudnessTargetDb, false).c_str())) {
+    if (ImGui::BeginCombo("##target", targetLabel(sound.loudnessTargetDb, false).c_str())) {
         for (const int32_t target : kLoudnessTargetsDb) {
             const std::string label = targetLabel(target, true);
-            if (ImGui::Selectable(label.c_str(), target == selection.loudnessTargetDb))
-                selection.loudnessTargetDb = target;
+            if (ImGui::Selectable(label.c_str(), target == sound.loudnessTargetDb)) sound.loudnessTargetDb = target;
             probeLastItem(label);
         }
         ImGui::EndCombo();
@@ -229,15 +229,15 @@ void drawTargetCombo(MixSelection& selection)
     tooltip(ui_texts::kTargetTip);
 }
 
-void drawSound(MixSelection& selection)
+void drawSound(SoundOptions& sound)
 {
     gap(2);
     sectionHeading(ui_texts::kSound);
-    toggle(ui_texts::kNoiseRemoval, selection.noiseRemoval, ui_texts::kNoiseRemovalTip);
-    toggle(ui_texts::kMixNoiseRemoval, selection.mixNoiseRemoval, ui_texts::kMixNoiseRemovalTip);
-    toggle(ui_texts::kBalanceVoices, selection.balanceVoices, ui_texts::kBalanceVoicesTip);
-    toggle(ui_texts::kEvenLoudness, selection.evenLoudness, ui_texts::kEvenLoudnessTip);
-    if (selection.evenLoudness) drawTargetCombo(selection);
+    toggle(ui_texts::kNoiseRemoval, sound.noiseRemoval, ui_texts::kNoiseRemovalTip);
+    toggle(ui_texts::kMixNoiseRemoval, sound.mixNoiseRemoval, ui_texts::kMixNoiseRemovalTip);
+    toggle(ui_texts::kBalanceVoices, sound.balanceVoices, ui_texts::kBalanceVoicesTip);
+    toggle(ui_texts::kEvenLoudness, sound.evenLoudness, ui_texts::kEvenLoudnessTip);
+    if (sound.evenLoudness) drawTargetCombo(sound);
 }
 
 // [SECTION] Start
@@ -274,7 +274,7 @@ void drawSettingsView(AppState& app)
 {
     drawMicrophones(app);
     drawOutputArea(app);
-    drawSound(app.selection);
+    drawSound(app.selection.sound);
     startAtLoginCheckbox(app.startAtLogin, app.status);
 }
 

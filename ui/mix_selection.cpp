@@ -38,17 +38,13 @@ MixSelection selectionFromSettings(const MixSettings& settings, const std::vecto
                                    const std::vector<DeviceInfo>& outputs)
 {
     MixSelection selection;
-    selection.noiseRemoval = settings.noiseRemoval;
-    selection.mixNoiseRemoval = settings.mixNoiseRemoval;
-    selection.balanceVoices = settings.balanceVoices;
-    selection.evenLoudness = settings.evenLoudness;
-    selection.loudnessTargetDb = settings.loudnessTargetDb;
+    selection.sound = settings.sound;
 
     std::set<int32_t> used;
     for (const InputSetting& input : settings.inputs) {
         const int32_t index = findDeviceById(captures, input.deviceId, &used);
         if (index != -1) used.insert(index);
-        selection.rows.push_back({index, input.boostDb, input.alignMs});
+        selection.rows.push_back({index, input.options});
     }
     if (selection.rows.empty()) selection.rows.push_back(InputRow{});
     selection.outputIndex = outputIndexFor(outputs, settings.outputId);
@@ -59,14 +55,10 @@ MixSettings settingsFromSelection(const MixSelection& selection, const std::vect
                                   const std::vector<DeviceInfo>& outputs)
 {
     MixSettings settings;
-    settings.noiseRemoval = selection.noiseRemoval;
-    settings.mixNoiseRemoval = selection.mixNoiseRemoval;
-    settings.balanceVoices = selection.balanceVoices;
-    settings.evenLoudness = selection.evenLoudness;
-    settings.loudnessTargetDb = selection.loudnessTargetDb;
+    settings.sound = selection.sound;
     for (const InputRow& row : selection.rows) {
         if (!isValidIndex(row.deviceIndex, captures.size())) continue;
-        settings.inputs.push_back({captures[static_cast<size_t>(row.deviceIndex)].id, row.boostDb, row.alignMs});
+        settings.inputs.push_back({captures[static_cast<size_t>(row.deviceIndex)].id, row.options});
     }
     if (isValidIndex(selection.outputIndex, outputs.size())) {
         settings.outputId = outputs[static_cast<size_t>(selection.outputIndex)].id;

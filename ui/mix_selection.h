@@ -7,6 +7,7 @@
 #pragma once
 
 #include "audio_engine.h"
+#include "mix_request.h"
 #include "mix_settings.h"
 
 #include <cstdint>
@@ -15,22 +16,13 @@
 #include <string>
 #include <vector>
 
-struct InputRow {
-    int32_t deviceIndex = -1;  // into the capture list; -1 = no mic picked
-    int32_t boostDb = 0;       // 0, 5, ..., 30
-    float alignMs = 0.0f;      // 0 to 30, set by Auto-Align
-
-    bool operator==(const InputRow&) const = default;
-};
+// A row of the view is the mic of the mix it starts; its deviceIndex is -1 while no mic is picked.
+using InputRow = MixMic;
 
 struct MixSelection {
     std::vector<InputRow> rows;  // at least one once built
     int32_t outputIndex = -1;    // into the output list; -1 = none
-    bool noiseRemoval = true;
-    bool mixNoiseRemoval = true;
-    bool balanceVoices = true;
-    bool evenLoudness = true;
-    int32_t loudnessTargetDb = -16;
+    SoundOptions sound;
 
     bool operator==(const MixSelection&) const = default;
 };

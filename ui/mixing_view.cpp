@@ -53,7 +53,7 @@ void drawAutoAlign(AppState& app)
     ImGui::SameLine();
     if (ImGui::Button(ui_texts::kClear)) {
         engine.clearAlignment();
-        for (InputRow& row : app.selection.rows) row.alignMs = 0.0f;
+        for (InputRow& row : app.selection.rows) row.options.alignMs = 0.0f;
         saveSettings(app.selection, engine.captureDevices(), engine.outputDevices(), app.settingsPath);
         postNow(app.status, ui_texts::kAlignmentCleared, false);
     }

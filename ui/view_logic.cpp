@@ -43,7 +43,7 @@ std::string boostLabel(int32_t boostDb)
 
 std::string targetLabel(int32_t targetDb, bool inList)
 {
-    if (inList && targetDb == kUsualLoudnessTargetDb) return formatted(ui_texts::kTargetUsualFormat, targetDb);
+    if (inList && targetDb == SoundOptions{}.loudnessTargetDb) return formatted(ui_texts::kTargetUsualFormat, targetDb);
     return formatted(ui_texts::kTargetFormat, targetDb);
 }
 
@@ -58,7 +58,7 @@ bool micTakenByOtherRow(const MixSelection& selection, size_t row, int32_t k)
 void pickMic(InputRow& row, int32_t k)
 {
     row.deviceIndex = k;
-    row.alignMs = 0.0f;
+    row.options.alignMs = 0.0f;
 }
 
 // [SECTION] Mixing view
@@ -113,7 +113,9 @@ std::string outputDiagnosticsLine(const OutputDiagnostics& output)
 
 void applyAlignmentDelays(MixSelection& selection, const std::vector<float>& delaysMs)
 {
-    for (size_t i = 0; i < selection.rows.size() && i < delaysMs.size(); ++i) selection.rows[i].alignMs = delaysMs[i];
+    for (size_t i = 0; i < selection.rows.size() && i < delaysMs.size(); ++i) {
+        selection.rows[i].options.alignMs = delaysMs[i];
+    }
 }
 
 // [SECTION] Footer and About

@@ -6,24 +6,19 @@
 #include "audio_engine.h"
 #include "mix_selection.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // [SECTION] Settings view
-inline constexpr std::array<int32_t, 7> kBoostsDb = {0, 5, 10, 15, 20, 25, 30};
-inline constexpr std::array<int32_t, 4> kLoudnessTargetsDb = {-14, -16, -18, -20};
-inline constexpr int32_t kUsualLoudnessTargetDb = -16;
-
 // The picked mic's name, or "Pick a mic" when the row's index isn't valid.
 std::string micPreview(const InputRow& row, const std::vector<DeviceInfo>& captures);
 // The picked output's name, or the platform's "Pick the ... output" when the index isn't valid.
 std::string outputPreview(int32_t outputIndex, const std::vector<DeviceInfo>& outputs);
 // "No boost" for 0, else "+N dB".
 std::string boostLabel(int32_t boostDb);
-// "N dBFS"; in the list (not the preview) the usual target carries " (usual)".
+// "N dBFS"; in the list (not the preview) the usual target, the default, carries " (usual)".
 std::string targetLabel(int32_t targetDb, bool inList);
 // Whether a row other than `row` has capture device `k` picked.
 bool micTakenByOtherRow(const MixSelection& selection, size_t row, int32_t k);
@@ -47,7 +42,7 @@ std::string mixDiagnosticsLine(const MixMeters& meters);
 // The output's buffer in the sound server, which the mix keeps smaller once the machine has shown
 // it can, and how often the output ran dry.
 std::string outputDiagnosticsLine(const OutputDiagnostics& output);
-// A successful run's delays into the rows' alignMs, as far as both lists go.
+// A successful run's delays into the rows' alignment, as far as both lists go.
 void applyAlignmentDelays(MixSelection& selection, const std::vector<float>& delaysMs);
 
 // [SECTION] Footer and About

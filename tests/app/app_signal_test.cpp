@@ -37,9 +37,9 @@ TEST(AppSignal, SigtermSavesTheChoiceStopsTheMixAndExitsWithZero)
         AudioEngine::Ptr engine = AudioEngine::create();
         const int mic = testbed::indexOf(engine->captureDevices(), "Test Mic 1");
         ASSERT_GE(mic, 0);
-        settings.inputs.push_back({engine->captureDevices()[mic].id, 10, 0.0f});
+        settings.inputs.push_back({engine->captureDevices()[mic].id, {10, 0.0f}});
         settings.outputId = engine->outputDevices().at(0).id;
-        settings.noiseRemoval = settings.mixNoiseRemoval = false;
+        settings.sound.noiseRemoval = settings.sound.mixNoiseRemoval = false;
     }
     fs::create_directories(settingsFile.parent_path());
     std::string compact;  // another layout than the program's, so its save shows

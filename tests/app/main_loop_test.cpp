@@ -59,10 +59,10 @@ protected:
         for (const std::string& name : mics) {
             const int index = testbed::indexOf(engine->captureDevices(), name);
             ASSERT_GE(index, 0) << name;
-            settings.inputs.push_back({engine->captureDevices()[index].id, 0, 0.0f});
+            settings.inputs.push_back({engine->captureDevices()[index].id, {0, 0.0f}});
         }
         settings.outputId = engine->outputDevices().at(0).id;
-        settings.noiseRemoval = settings.mixNoiseRemoval = false;  // keeps the test bed's CPU free
+        settings.sound.noiseRemoval = settings.sound.mixNoiseRemoval = false;  // keeps the test bed's CPU free
         saveSettings(settings, settingsFile());
     }
     fs::path settingsFile() const { return fs::path(config) / "corvane" / "corvane.json"; }

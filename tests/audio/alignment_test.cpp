@@ -60,7 +60,7 @@ protected:
     MixRequest alignRequest() const
     {
         MixRequest r = request({"Align-Left", "Align-Right"});
-        r.noiseRemoval = false;
+        r.sound.noiseRemoval = false;
         return r;
     }
 

@@ -63,11 +63,9 @@ protected:
     MixRequest request(const std::vector<std::string>& mics, const std::string& output = "CABLE Input") const
     {
         MixRequest r;
-        for (const std::string& name : mics) {
-            r.micIndices.push_back(micIndex(name));
-            r.boostsDb.push_back(0);
-        }
+        for (const std::string& name : mics) r.mics.push_back({micIndex(name), {}});
         r.outputIndex = outputIndex(output);
+        r.sound.mixNoiseRemoval = false;  // a test that wants the extra pass asks for it
         return r;
     }
 

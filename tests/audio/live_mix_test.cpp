@@ -88,8 +88,8 @@ TEST_F(LiveMixTest, SpeechIntoMicOneReachesTheCable)
     testbed::Process recorder("parec --device=corvane_cable_output --format=float32le --rate=48000 "
                               "--channels=1 --raw --latency-msec=10 > '" + dir + "/cable.raw'");
     MixRequest r = request({"Test Mic 1", "Test Mic 2"});
-    r.noiseRemoval = true;
-    r.evenLoudness = false;  // the leveller's slow ramps would only blur the envelope comparison
+    r.sound.noiseRemoval = true;
+    r.sound.evenLoudness = false;  // the leveller's slow ramps would only blur the envelope comparison
     ASSERT_TRUE(engine->startMixing(r)) << engine->lastError();
     ASSERT_TRUE(engine->isMixing());
     sleepMs(300);
@@ -141,27 +141,28 @@ TEST_F(LiveMixTest, RejectsBadRequestsInOrderAndChangesNothing)
     const int32_t outputs = static_cast<int32_t>(engine->outputDevices().size());
     const int32_t mics = static_cast<int32_t>(engine->captureDevices().size());
     const std::vector<ValidationCase> cases{
-        {"no mic, bad output too", [](MixRequest& r) { r.micIndices.clear(); r.boostsDb.clear(); r.outputIndex = -1; },
-         "Pick at least one mic."},
-        {"two mics, one boost", [](MixRequest& r) { r.boostsDb.pop_back(); }, "Every mic needs a boost setting."},
+        {"no mic, bad output too", [](MixRequest& r) { r.mics.clear(); r.outputIndex = -1; }, "Pick at least one mic."},
         {"output -1", [](MixRequest& r) { r.outputIndex = -1; }, "Pick the CABLE output."},
         {"output past the end", [&](MixRequest& r) { r.outputIndex = outputs; }, "Pick the CABLE output."},
-        {"mic gone, output bad", [&](MixRequest& r) { r.micIndices[1] = mics; r.outputIndex = outputs; },
+        {"mic gone, output bad", [&](MixRequest& r) { r.mics[1].deviceIndex = mics; r.outputIndex = outputs; },
          "Pick the CABLE output."},
-        {"mic gone", [&](MixRequest& r) { r.micIndices[1] = mics; },
+        {"mic gone", [&](MixRequest& r) { r.mics[1].deviceIndex = mics; },
          "One of the picked mics isn't there any more. Refresh and pick again."},
-        {"negative mic", [](MixRequest& r) { r.micIndices[0] = -1; },
+        {"negative mic", [](MixRequest& r) { r.mics[0].deviceIndex = -1; },
          "One of the picked mics isn't there any more. Refresh and pick again."},
-        {"boost 7", [](MixRequest& r) { r.boostsDb[0] = 7; }, "Boost must be one of 0/5/10/15/20/25/30 dB."},
-        {"boost -5", [](MixRequest& r) { r.boostsDb[1] = -5; }, "Boost must be one of 0/5/10/15/20/25/30 dB."},
-        {"boost 35", [](MixRequest& r) { r.boostsDb[0] = 35; }, "Boost must be one of 0/5/10/15/20/25/30 dB."},
-        {"bad boost, bad target", [](MixRequest& r) { r.boostsDb[0] = 35; r.loudnessTargetDb = -15; },
+        {"boost 7", [](MixRequest& r) { r.mics[0].options.boostDb = 7; },
          "Boost must be one of 0/5/10/15/20/25/30 dB."},
-        {"target -15", [](MixRequest& r) { r.loudnessTargetDb = -15; },
+        {"boost -5", [](MixRequest& r) { r.mics[1].options.boostDb = -5; },
+         "Boost must be one of 0/5/10/15/20/25/30 dB."},
+        {"boost 35", [](MixRequest& r) { r.mics[0].options.boostDb = 35; },
+         "Boost must be one of 0/5/10/15/20/25/30 dB."},
+        {"bad boost, bad target", [](MixRequest& r) { r.mics[0].options.boostDb = 35; r.sound.loudnessTargetDb = -15; },
+         "Boost must be one of 0/5/10/15/20/25/30 dB."},
+        {"target -15", [](MixRequest& r) { r.sound.loudnessTargetDb = -15; },
          "The loudness target must be one of -14/-16/-18/-20 dBFS."},
-        {"target -12", [](MixRequest& r) { r.loudnessTargetDb = -12; },
+        {"target -12", [](MixRequest& r) { r.sound.loudnessTargetDb = -12; },
          "The loudness target must be one of -14/-16/-18/-20 dBFS."},
-        {"target -22", [](MixRequest& r) { r.loudnessTargetDb = -22; },
+        {"target -22", [](MixRequest& r) { r.sound.loudnessTargetDb = -22; },
          "The loudness target must be one of -14/-16/-18/-20 dBFS."},
     };
     for (const ValidationCase& c : cases) {
@@ -178,8 +179,7 @@ TEST_F(LiveMixTest, RejectsBadRequestsInOrderAndChangesNothing)
     ASSERT_TRUE(engine->startMixing(good)) << engine->lastError();
     EXPECT_TRUE(engine->lastError().empty());
     MixRequest another = good;
-    another.micIndices = {good.micIndices[0]};
-    another.boostsDb = {0};
+    another.mics = {good.mics[0]};
     EXPECT_FALSE(engine->startMixing(another));
     EXPECT_EQ(engine->lastError(), "Corvane is already mixing.");
     EXPECT_TRUE(engine->isMixing());
@@ -197,7 +197,7 @@ TEST_F(LiveMixTest, ADeviceThatVanishedAfterTheRefreshIsReported)
     ASSERT_TRUE(engine->refreshDevices());
     const MixRequest toMic = request({"Test Mic 1", "Vanishing-Mic"});
     const MixRequest toCable = request({"Test Mic 1"}, "CABLE-Vanishing");
-    ASSERT_GE(toMic.micIndices[1], 0);
+    ASSERT_GE(toMic.mics[1].deviceIndex, 0);
     ASSERT_GE(toCable.outputIndex, 0);
     unload(micModule);
     unload(cableModule);

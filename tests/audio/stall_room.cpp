@@ -114,12 +114,9 @@ Room::~Room()
 MixRequest Room::request(const AudioEngine& engine)
 {
     MixRequest r;
-    for (const MicFeed& mic : kMics) {
-        r.micIndices.push_back(testbed::indexOf(engine.captureDevices(), mic.name));
-        r.boostsDb.push_back(0);
-    }
+    for (const MicFeed& mic : kMics) r.mics.push_back({testbed::indexOf(engine.captureDevices(), mic.name), {}});
     r.outputIndex = testbed::indexOf(engine.outputDevices(), "CABLE Input");
-    r.noiseRemoval = false;
+    r.sound.noiseRemoval = r.sound.mixNoiseRemoval = false;
     return r;
 }
 

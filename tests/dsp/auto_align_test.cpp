@@ -222,13 +222,9 @@ protected:
     void makeMix(size_t mics)
     {
         MixRequest request;
-        for (size_t i = 0; i < mics; ++i) {
-            request.micIndices.push_back(static_cast<int32_t>(i));
-            request.boostsDb.push_back(0);
-        }
+        for (size_t i = 0; i < mics; ++i) request.mics.push_back({static_cast<int32_t>(i), {}});
         request.outputIndex = 0;
-        request.noiseRemoval = false;
-        request.mixNoiseRemoval = false;
+        request.sound.noiseRemoval = request.sound.mixNoiseRemoval = false;
         std::string error;
         ASSERT_TRUE(prepareLiveMix(mix, request, nullptr, error)) << error;
     }

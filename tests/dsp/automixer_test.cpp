@@ -30,7 +30,7 @@ struct Bus {
 
     Bus(int32_t mics, bool noiseRemoval, bool balanceVoices)
     {
-        bus.configure(mics, MixBusOptions{noiseRemoval, balanceVoices, true, -16.0f});
+        bus.configure(mics, SoundOptions{.noiseRemoval = noiseRemoval, .balanceVoices = balanceVoices});
     }
 
     // One block; an empty vector stands for a mic that delivered nothing.

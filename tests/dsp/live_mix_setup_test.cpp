@@ -12,7 +12,7 @@ namespace {
 void expectIdle(LiveMix& mix)
 {
     EXPECT_TRUE(mix.channels.empty());
-    EXPECT_FALSE(mix.noiseRemoval);
+    EXPECT_FALSE(mix.micDenoiseActive);
     EXPECT_FALSE(mix.mixDenoiseActive);
     EXPECT_EQ(mix.mixDenoiser.state, nullptr);
     EXPECT_EQ(mix.mixDenoiser.inFifo.capacity(), 0u);

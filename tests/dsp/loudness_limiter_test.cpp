@@ -47,7 +47,7 @@ TEST(Leveller, LearnsInSpeechAndStepsTowardALimitedTarget)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MixBus bus;
-        bus.configure(1, MixBusOptions{false, false, c.evenLoudness, -16.0f});
+        bus.configure(1, SoundOptions{.noiseRemoval = false, .balanceVoices = false, .evenLoudness = c.evenLoudness});
         bus.automixer.voicedBlocks = c.voicedBlocks;
         for (int chunk = 1; chunk <= 60; ++chunk) {
             std::vector<float> samples = squareChunk(c.chunkDb);
@@ -64,7 +64,7 @@ TEST(Leveller, LearnsInSpeechAndStepsTowardALimitedTarget)
 TEST(Leveller, RampsTheGainAcrossTheChunk)
 {
     MixBus bus;
-    bus.configure(1, MixBusOptions{false, false, true, -16.0f});
+    bus.configure(1, SoundOptions{.noiseRemoval = false, .balanceVoices = false, .evenLoudness = true});
     bus.leveller.gainDb = 6.0f;
     bus.leveller.targetGainDb = 10.0f;
     std::vector<float> chunk(480, 0.001f);  // -60 dB: nothing learned, the gain just steps
@@ -74,7 +74,7 @@ TEST(Leveller, RampsTheGainAcrossTheChunk)
 
     // Undo the limiter's 119-sample delay by comparing with a reference run of the ramped input.
     MixBus reference;
-    reference.configure(1, MixBusOptions{false, false, false, -16.0f});
+    reference.configure(1, SoundOptions{.noiseRemoval = false, .balanceVoices = false, .evenLoudness = false});
     const float from = std::pow(10.0f, 6.0f / 20.0f);
     const float to = std::pow(10.0f, bus.leveller.gainDb / 20.0f);
     for (size_t i = 0; i < limited.size(); ++i) limited[i] *= from + static_cast<float>(i + 1) * ((to - from) / 480.0f);
@@ -159,7 +159,7 @@ TEST(Limiter, NothingLeavesAboveTheCeiling)
     for (const Signal& signal : limiterSignals()) {
         SCOPED_TRACE(signal.name);
         MixBus bus;
-        bus.configure(1, MixBusOptions{false, false, false, -16.0f});
+        bus.configure(1, SoundOptions{.noiseRemoval = false, .balanceVoices = false, .evenLoudness = false});
         std::vector<float> out = signal.samples;
         bus.levelAndLimit(out.data(), static_cast<uint32_t>(out.size()));
         float peak = 0.0f;
@@ -172,7 +172,7 @@ TEST(Limiter, NothingLeavesAboveTheCeiling)
 TEST(Limiter, DelaysBy119Samples)
 {
     MixBus bus;
-    bus.configure(1, MixBusOptions{false, false, false, -16.0f});
+    bus.configure(1, SoundOptions{.noiseRemoval = false, .balanceVoices = false, .evenLoudness = false});
     std::vector<float> samples(480, 0.0f);
     samples[10] = 0.5f;
     bus.levelAndLimit(samples.data(), 480);

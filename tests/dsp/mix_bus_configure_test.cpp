@@ -17,7 +17,7 @@ void expectIdleDefaults(const MixBus& bus)
     EXPECT_TRUE(bus.options.noiseRemoval);
     EXPECT_TRUE(bus.options.balanceVoices);
     EXPECT_TRUE(bus.options.evenLoudness);
-    EXPECT_EQ(bus.options.loudnessTargetDb, -16.0f);
+    EXPECT_EQ(bus.options.loudnessTargetDb, -16);
     EXPECT_EQ(bus.micCount, 0);
     const Automixer& a = bus.automixer;
     for (size_t size : {a.power.size(), a.peak.size(), a.voiceHold.size(), a.smoothedPower.size(),
@@ -40,18 +40,19 @@ TEST(MixBusConfigure, ConstructionGivesTheIdleDefaults)
 TEST(MixBusConfigure, ANegativeCountActsAsZero)
 {
     MixBus bus;
-    bus.configure(-3, MixBusOptions{});
+    bus.configure(-3, SoundOptions{});
     expectIdleDefaults(bus);
 }
 
 TEST(MixBusConfigure, ThreeMicsShareEvenlyAndZeroEmptiesAgain)
 {
     MixBus bus;
-    MixBusOptions options{false, false, false, -20.0f};
+    const SoundOptions options{
+        .noiseRemoval = false, .balanceVoices = false, .evenLoudness = false, .loudnessTargetDb = -20};
     bus.configure(3, options);
     EXPECT_EQ(bus.micCount, 3);
     EXPECT_FALSE(bus.options.noiseRemoval);
-    EXPECT_EQ(bus.options.loudnessTargetDb, -20.0f);
+    EXPECT_EQ(bus.options.loudnessTargetDb, -20);
     const Automixer& a = bus.automixer;
     ASSERT_EQ(a.share.size(), 3u);
     expectAllOf(a.share, 1.0f / 3.0f, "share");
@@ -65,14 +66,14 @@ TEST(MixBusConfigure, ThreeMicsShareEvenlyAndZeroEmptiesAgain)
     for (int32_t v : a.voiceRun) EXPECT_EQ(v, 0);
     for (uint8_t v : a.invalid) EXPECT_EQ(v, 0);
 
-    bus.configure(0, MixBusOptions{});
+    bus.configure(0, SoundOptions{});
     expectIdleDefaults(bus);
 }
 
 TEST(MixBusConfigure, StartsEveryStageAfreshButKeepsTheRelease)
 {
     MixBus bus;
-    bus.configure(2, MixBusOptions{});
+    bus.configure(2, SoundOptions{});
     // What a running mix leaves behind: learned loudness and talker levels, a limiter mid-release.
     bus.leveller = LoudnessLeveller{7.5f, 9.0f, -25.0f, 100};
     bus.automixer.learnedLevelDb = {-30.0f, -20.0f};
@@ -86,7 +87,7 @@ TEST(MixBusConfigure, StartsEveryStageAfreshButKeepsTheRelease)
     bus.limiter.peakRing[3] = 0.9f;
     bus.limiter.gainRing[3] = 0.5f;
 
-    bus.configure(2, MixBusOptions{});
+    bus.configure(2, SoundOptions{});
 
     EXPECT_EQ(bus.leveller.gainDb, 0.0f);
     EXPECT_EQ(bus.leveller.targetGainDb, 0.0f);

@@ -22,15 +22,12 @@ struct MixOptions {
 inline MixRequest mixRequest(const MixOptions& options)
 {
     MixRequest request;
-    for (int i = 0; i < options.mics; ++i) {
-        request.micIndices.push_back(i);
-        request.boostsDb.push_back(0);
-    }
+    for (int i = 0; i < options.mics; ++i) request.mics.push_back({i, {}});
     request.outputIndex = 0;
-    request.noiseRemoval = options.noiseRemoval;
-    request.mixNoiseRemoval = options.mixNoiseRemoval;
-    request.balanceVoices = options.balanceVoices;
-    request.evenLoudness = options.evenLoudness;
+    request.sound.noiseRemoval = options.noiseRemoval;
+    request.sound.mixNoiseRemoval = options.mixNoiseRemoval;
+    request.sound.balanceVoices = options.balanceVoices;
+    request.sound.evenLoudness = options.evenLoudness;
     return request;
 }
 

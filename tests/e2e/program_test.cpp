@@ -293,7 +293,8 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
 
     // The same room through the offline renderer, for the shares.
     const std::string mics = roomDir() + "/mic1.wav " + roomDir() + "/mic2.wav " + roomDir() + "/mic3.wav";
-    ASSERT_TRUE(shell(std::string(CORVANE_RENDER_EXE) + " " + mics + " -o " + bed.dir + "/render.wav >/dev/null"));
+    ASSERT_TRUE(shell(std::string(CORVANE_RENDER_EXE) + " --no-mix-noise-removal " + mics + " -o " + bed.dir +
+                      "/render.wav >/dev/null"));
     const std::vector<float> render = readWav(bed.dir + "/render.wav");
 
     const std::vector<Turn> turns = readTurns(roomDir());

@@ -15,7 +15,7 @@ using namespace settings_test;
 TEST_F(SettingsFileTest, WhatIsntASmallRegularFileGivesTheDefaults)
 {
     const std::string small = "{\"noise_removal\": false}";
-    const MixSettings loaded = defaultsWith([](MixSettings& s) { s.noiseRemoval = false; });
+    const MixSettings loaded = defaultsWith([](MixSettings& s) { s.sound.noiseRemoval = false; });
     const size_t limit = size_t{1} << 20;
     struct Case {
         const char* name;

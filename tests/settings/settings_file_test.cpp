@@ -30,34 +30,35 @@ TEST_F(SettingsFileTest, LoadsEveryMemberByItsOwnRules)
              "inputs": [{"id": "mic1", "boost_db": 30, "align_ms": 2.5, "note": "x"}]})",
          defaultsWith([](MixSettings& s) {
              s.outputId = "out1";
-             s.loudnessTargetDb = -20;
-             s.noiseRemoval = s.mixNoiseRemoval = s.balanceVoices = s.evenLoudness = false;
-             s.inputs = {{"mic1", 30, 2.5f}};
+             s.sound.loudnessTargetDb = -20;
+             s.sound.noiseRemoval = s.sound.mixNoiseRemoval = s.sound.balanceVoices = s.sound.evenLoudness = false;
+             s.inputs = {{"mic1", {30, 2.5f}}};
          })},
         {"wrong types keep their defaults one by one",
          R"({"output_id": 7, "noise_removal": 0, "mix_noise_removal": "false", "balance_voices": null,
              "even_loudness": false, "inputs": {"id": "mic1"}})",
-         defaultsWith([](MixSettings& s) { s.evenLoudness = false; })},
+         defaultsWith([](MixSettings& s) { s.sound.evenLoudness = false; })},
         {"target -14.0 is a fraction", R"({"loudness_target_db": -14.0})", defaults},
         {"target -12 isn't offered", R"({"loudness_target_db": -12})", defaults},
         {"target with an exponent", R"({"loudness_target_db": -1.8e1})", defaults},
         {"target that wraps to -14 as 64 bits", R"({"loudness_target_db": 18446744073709551602})", defaults},
-        {"target -18", R"({"loudness_target_db": -18})", defaultsWith([](MixSettings& s) { s.loudnessTargetDb = -18; })},
+        {"target -18", R"({"loudness_target_db": -18})",
+         defaultsWith([](MixSettings& s) { s.sound.loudnessTargetDb = -18; })},
         {"boosts",
          R"({"inputs": [{"id": "a", "boost_db": 5.0}, {"id": "b", "boost_db": 7}, {"id": "c", "boost_db": -5},
                         {"id": "d", "boost_db": "10"}, {"id": "e", "boost_db": 18446744073709551611},
                         {"id": "f", "boost_db": 30}, {"id": "g", "boost_db": 15}, {"id": "h"}]})",
-         withInputs({{"a", 0, 0}, {"b", 0, 0}, {"c", 0, 0}, {"d", 0, 0}, {"e", 0, 0}, {"f", 30, 0}, {"g", 15, 0},
-                     {"h", 0, 0}})},
+         withInputs({{"a", {0, 0}}, {"b", {0, 0}}, {"c", {0, 0}}, {"d", {0, 0}}, {"e", {0, 0}}, {"f", {30, 0}},
+                     {"g", {15, 0}}, {"h", {0, 0}}})},
         {"alignment delays",
          R"({"inputs": [{"id": "a", "align_ms": 12}, {"id": "b", "align_ms": 30}, {"id": "c", "align_ms": 30.5},
                         {"id": "d", "align_ms": 0}, {"id": "e", "align_ms": -1}, {"id": "f", "align_ms": "12"},
                         {"id": "g", "align_ms": 0.0208}, {"id": "h", "align_ms": 1e1}]})",
-         withInputs({{"a", 0, 12.0f}, {"b", 0, 30.0f}, {"c", 0, 0}, {"d", 0, 0}, {"e", 0, 0}, {"f", 0, 0},
-                     {"g", 0, 0.0208f}, {"h", 0, 10.0f}})},
+         withInputs({{"a", {0, 12.0f}}, {"b", {0, 30.0f}}, {"c", {0, 0}}, {"d", {0, 0}}, {"e", {0, 0}}, {"f", {0, 0}},
+                     {"g", {0, 0.0208f}}, {"h", {0, 10.0f}}})},
         {"elements without a string id are dropped, duplicates and empty ids load",
          R"({"inputs": [{"id": "a"}, {"boost_db": 10}, "b", {"id": 3}, [], {"id": "a", "boost_db": 10}, {"id": ""}]})",
-         withInputs({{"a", 0, 0}, {"a", 10, 0}, {"", 0, 0}})},
+         withInputs({{"a", {0, 0}}, {"a", {10, 0}}, {"", {0, 0}}})},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,9 +78,10 @@ TEST_F(SettingsFileTest, WritesTheTextByteForByteAndReadsItBack)
     const std::vector<SaveCase> cases = {
         {"all switches off, target -20, escaped and UTF-8 strings",
          defaultsWith([](MixSettings& s) {
-             s.noiseRemoval = s.mixNoiseRemoval = s.balanceVoices = s.evenLoudness = false;
-             s.loudnessTargetDb = -20;
-             s.inputs = {{"0a1b", 0, 0.0f}, {"ff00", 30, 2.5f}, {"c\xc3\xa9/\"\\", 15, 0.1f}, {"d", 5, 12.0f}};
+             s.sound.noiseRemoval = s.sound.mixNoiseRemoval = s.sound.balanceVoices = s.sound.evenLoudness = false;
+             s.sound.loudnessTargetDb = -20;
+             s.inputs = {{"0a1b", {0, 0.0f}}, {"ff00", {30, 2.5f}}, {"c\xc3\xa9/\"\\", {15, 0.1f}},
+                         {"d", {5, 12.0f}}};
              s.outputId = "tab\there\x01 \xe2\x80\x9c\x7f";
          }),
          "{\n"
@@ -113,7 +115,7 @@ TEST_F(SettingsFileTest, WritesTheTextByteForByteAndReadsItBack)
          "    \"output_id\": \"tab\\there\\u0001 \xe2\x80\x9c\x7f\"\n"
          "}\n"},
         {"defaults with no output",
-         withInputs({{"e", 10, 30.0f}}),
+         withInputs({{"e", {10, 30.0f}}}),
          "{\n"
          "    \"balance_voices\": true,\n"
          "    \"even_loudness\": true,\n"

@@ -8,11 +8,9 @@
 
 static bool keepsTheRules(const MixSettings& settings)
 {
-    const int32_t target = settings.loudnessTargetDb;
-    if (target != -14 && target != -16 && target != -18 && target != -20) return false;
+    if (soundFault(settings.sound, settings.inputs) != SoundFault::none) return false;
     for (const InputSetting& input : settings.inputs) {
-        if (input.boostDb < 0 || input.boostDb > 30 || input.boostDb % 5 != 0) return false;
-        if (!(input.alignMs == 0.0f || (input.alignMs > 0.0f && input.alignMs <= 30.0f))) return false;
+        if (!isAllowedAlignMs(static_cast<double>(input.options.alignMs))) return false;
     }
     return true;
 }

@@ -32,8 +32,8 @@ TEST(OfflineRender, FollowsClockDriftWithoutLosingAudio)
     for (const DriftCase& c : {DriftCase{300.0, -1000.0}, DriftCase{-300.0, 1000.0}}) {
         SCOPED_TRACE(testing::Message() << c.firstPpm << " and " << c.secondPpm << " ppm");
         RenderSettings settings;
-        settings.noiseRemoval = false;
-        settings.driftPpm = {c.firstPpm, c.secondPpm};
+        settings.sound.noiseRemoval = settings.sound.mixNoiseRemoval = false;
+        settings.mics = {{MicOptions{}, c.firstPpm}, {MicOptions{}, c.secondPpm}};
 
         std::vector<double> driftSum(2, 0.0);
         uint64_t laterBlocks = 0;
@@ -67,7 +67,7 @@ TEST(OfflineRender, TheTalkerTakesTheMixAndTheMixLastsAsLongAsTheInput)
     for (size_t i = 0; i < kFrames; ++i) talker[i] = 0.3f * std::sin(2.0f * 3.14159265f * 220.0f * float(i) / 48000.0f);
     const std::vector<TrackSource> tracks{trackOf("talker", talker), trackOf("quiet", noise(kFrames / 2, 0.0005f, 3))};
     RenderSettings settings;
-    settings.noiseRemoval = false;
+    settings.sound.noiseRemoval = settings.sound.mixNoiseRemoval = false;
     std::vector<float> mix;
     RenderSummary summary;
     std::string error;
@@ -105,7 +105,7 @@ TEST(OfflineRender, AStalledCaptureCountsOneUnderrunAndItsSilence)
             syntheticTrack("mic1", kFrames, [](uint64_t n) { return roundTableSample(n, 0, 2); }),
             syntheticTrack("mic2", c.secondTrackFrames, [](uint64_t n) { return roundTableSample(n, 1, 2); })};
         RenderSettings settings;
-        settings.noiseRemoval = false;
+        settings.sound.noiseRemoval = settings.sound.mixNoiseRemoval = false;
         settings.stalls = c.stalls;
         uint64_t lastSilence = 0;
         RenderCallbacks callbacks;
@@ -139,8 +139,8 @@ TEST(OfflineRender, EvenLoudnessBringsSpeechToTheTargetInLufs)
     for (const bool even : {true, false}) {
         SCOPED_TRACE(even ? "even out loudness" : "as recorded");
         RenderSettings settings;
-        settings.evenLoudness = even;
-        settings.loudnessTargetDb = -16;
+        settings.sound.evenLoudness = even;
+        settings.sound.loudnessTargetDb = -16;
         RenderSummary summary;
         std::string error;
         ASSERT_TRUE(renderMix({{speech, {}}}, settings, {}, summary, error)) << error;
@@ -165,9 +165,9 @@ TEST(OfflineRender, RefusesWhatTheEngineRefuses)
         const char* error;
     } cases[] = {
         {"no tracks", {}, {}, "Pick at least one mic."},
-        {"boost 7", [] { RenderSettings s; s.boostsDb = {7}; return s; }(), one,
+        {"boost 7", [] { RenderSettings s; s.mics = {{.options = {.boostDb = 7}}}; return s; }(), one,
          "Boost must be one of 0/5/10/15/20/25/30 dB."},
-        {"target -15", [] { RenderSettings s; s.loudnessTargetDb = -15; return s; }(), one,
+        {"target -15", [] { RenderSettings s; s.sound.loudnessTargetDb = -15; return s; }(), one,
          "The loudness target must be one of -14/-16/-18/-20 dBFS."},
     };
     for (const auto& c : cases) {

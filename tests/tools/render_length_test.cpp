@@ -37,7 +37,7 @@ TEST(RenderLength, AnHourOfThreeMicsKeepsMemoryFlatAndStartsAsItsPrefixDoes)
     constexpr uint64_t kPrefixFrames = 20 * 48000;
     constexpr uint64_t kHourFrames = 3600ull * 48000;
     RenderSettings settings;
-    settings.noiseRemoval = false;
+    settings.sound.noiseRemoval = settings.sound.mixNoiseRemoval = false;
 
     std::vector<float> prefixMix;
     prefixMix.reserve(kPrefixFrames + 4800);

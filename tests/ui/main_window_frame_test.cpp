@@ -80,7 +80,7 @@ TEST_F(WindowOnTestBed, PickTwoMicsStartAlignClearAndStop)
     w.click(micItem("Test Mic 2", 1));
     EXPECT_EQ(app.selection.rows[1].deviceIndex, testbed::indexOf(app.engine->captureDevices(), "Test Mic 2"));
 
-    app.selection.rows[1].alignMs = 2.5f;  // as a saved alignment would be
+    app.selection.rows[1].options.alignMs = 2.5f;  // as a saved alignment would be
     w.click(ui_texts::kStartMixing);
     ASSERT_TRUE(app.engine->isMixing()) << app.status.text;
     EXPECT_EQ(app.status.text, ui_texts::kMixingStarted);
@@ -93,8 +93,8 @@ TEST_F(WindowOnTestBed, PickTwoMicsStartAlignClearAndStop)
     w.click(ui_texts::kClear);
     EXPECT_EQ(app.status.text, ui_texts::kAlignmentCleared);
     EXPECT_EQ(app.engine->alignmentDelaysMs(), (std::vector<float>{0.0f, 0.0f}));
-    EXPECT_EQ(app.selection.rows[1].alignMs, 0.0f);
-    EXPECT_EQ(loadSettings(app.settingsPath).inputs.at(1).alignMs, 0.0f);
+    EXPECT_EQ(app.selection.rows[1].options.alignMs, 0.0f);
+    EXPECT_EQ(loadSettings(app.settingsPath).inputs.at(1).options.alignMs, 0.0f);
 
     w.click(ui_texts::kAutoAlign);
     EXPECT_TRUE(app.engine->isAutoAligning());
@@ -147,17 +147,17 @@ TEST_F(WindowOnTestBed, OutputComboOnlyWithTwoOrMoreOutputs)
 TEST_F(WindowOnTestBed, TargetComboOnlyWhileEvenOutLoudnessIsOn)
 {
     WindowDriver& w = open();
-    ASSERT_TRUE(app.selection.evenLoudness);
+    ASSERT_TRUE(app.selection.sound.evenLoudness);
     w.click("target");
     w.click("-20 dBFS");
-    EXPECT_EQ(app.selection.loudnessTargetDb, -20);
+    EXPECT_EQ(app.selection.sound.loudnessTargetDb, -20);
 
     w.click(ui_texts::kEvenLoudness);
-    EXPECT_FALSE(app.selection.evenLoudness);
+    EXPECT_FALSE(app.selection.sound.evenLoudness);
     EXPECT_FALSE(w.shows("target"));
     w.click(ui_texts::kEvenLoudness);
     EXPECT_TRUE(w.shows("target"));
-    EXPECT_EQ(app.selection.loudnessTargetDb, -20);  // kept while hidden
+    EXPECT_EQ(app.selection.sound.loudnessTargetDb, -20);  // kept while hidden
 }
 
 TEST_F(WindowOnTestBed, AboutOpensAndCloses)

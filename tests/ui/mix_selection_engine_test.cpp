@@ -30,7 +30,7 @@ TEST_F(SelectionOnTestBed, RefreshFindsEveryPickAgainByItsId)
     ASSERT_TRUE(engine->refreshDevices()) << engine->lastError();
 
     MixSelection selection;
-    selection.rows = {{micIndex("Extra-Mic-B"), 10, 3.0f}, {micIndex("Test Mic 2"), 20, 0.0f}, {-1, 5, 1.0f}};
+    selection.rows = {{micIndex("Extra-Mic-B"), {10, 3.0f}}, {micIndex("Test Mic 2"), {20, 0.0f}}, {-1, {5, 1.0f}}};
     selection.outputIndex = outputIndex("CABLE-B");
     const int oldMicB = selection.rows[0].deviceIndex;
     const int oldCableB = selection.outputIndex;
@@ -46,7 +46,7 @@ TEST_F(SelectionOnTestBed, RefreshFindsEveryPickAgainByItsId)
     EXPECT_NE(micIndex("Extra-Mic-B"), oldMicB);
     EXPECT_NE(outputIndex("CABLE-B"), oldCableB);
     const std::vector<InputRow> moved = {
-        {micIndex("Extra-Mic-B"), 10, 3.0f}, {micIndex("Test Mic 2"), 20, 0.0f}, {-1, 5, 1.0f}};
+        {micIndex("Extra-Mic-B"), {10, 3.0f}}, {micIndex("Test Mic 2"), {20, 0.0f}}, {-1, {5, 1.0f}}};
     EXPECT_EQ(selection.rows, moved);
     EXPECT_EQ(selection.outputIndex, outputIndex("CABLE-B"));
 
@@ -54,7 +54,7 @@ TEST_F(SelectionOnTestBed, RefreshFindsEveryPickAgainByItsId)
     unload(micB);
     unload(cableB);
     ASSERT_TRUE(refreshKeepingPicks(selection, *engine, namesChanged)) << engine->lastError();
-    const std::vector<InputRow> unplugged = {{-1, 10, 3.0f}, {micIndex("Test Mic 2"), 20, 0.0f}, {-1, 5, 1.0f}};
+    const std::vector<InputRow> unplugged = {{-1, {10, 3.0f}}, {micIndex("Test Mic 2"), {20, 0.0f}}, {-1, {5, 1.0f}}};
     EXPECT_EQ(selection.rows, unplugged);
     EXPECT_EQ(selection.outputIndex, outputIndex("CABLE Input"));
 }
@@ -67,7 +67,7 @@ TEST_F(SelectionOnTestBed, AFailedRefreshLeavesTheSelectionAsItWas)
         return MA_ERROR;
     };
     MixSelection selection;
-    selection.rows = {{micIndex("Test Mic 1"), 5, 2.0f}};
+    selection.rows = {{micIndex("Test Mic 1"), {5, 2.0f}}};
     selection.outputIndex = outputIndex("CABLE Input");
     const MixSelection before = selection;
     bool namesChanged = false;
@@ -80,7 +80,7 @@ TEST_F(SelectionOnTestBed, AFailedRefreshLeavesTheSelectionAsItWas)
 TEST_F(SelectionOnTestBed, StartingAppliesTheSavedDelaysOnlyAfterASuccessfulStart)
 {
     MixSelection selection;
-    selection.rows = {{micIndex("Test Mic 1"), 0, 0.0f}, {micIndex("Test Mic 2"), 10, 12.5f}};
+    selection.rows = {{micIndex("Test Mic 1"), {0, 0.0f}}, {micIndex("Test Mic 2"), {10, 12.5f}}};
     selection.outputIndex = outputIndex("CABLE Input");
     ASSERT_TRUE(startFromSelection(selection, *engine)) << engine->lastError();
     EXPECT_TRUE(engine->isMixing());

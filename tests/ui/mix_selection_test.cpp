@@ -62,26 +62,26 @@ TEST(MixSelectionTest, DefaultOutputIsTheFirstCableElseTheFirstDevice)
 TEST(MixSelectionTest, BuildsOneRowPerSavedInputFoundOrNot)
 {
     MixSettings settings;
-    settings.noiseRemoval = false;
-    settings.evenLoudness = false;
-    settings.loudnessTargetDb = -18;
+    settings.sound.noiseRemoval = false;
+    settings.sound.evenLoudness = false;
+    settings.sound.loudnessTargetDb = -18;
     settings.outputId = "c3";
     settings.inputs = {
-        {"h2", 10, 4.5f},
-        {"gone", 20, 7.0f},  // unplugged: keeps its boost and delay
-        {"h2", 5, 1.0f},     // the same mic again gets no device
-        {"d1", 0, 0.0f},
+        {"h2", {10, 4.5f}},
+        {"gone", {20, 7.0f}},  // unplugged: keeps its boost and delay
+        {"h2", {5, 1.0f}},     // the same mic again gets no device
+        {"d1", {0, 0.0f}},
     };
     const MixSelection selection = selectionFromSettings(settings, kMics, kOutputs);
 
-    const std::vector<InputRow> expectedRows = {{1, 10, 4.5f}, {-1, 20, 7.0f}, {-1, 5, 1.0f}, {0, 0, 0.0f}};
+    const std::vector<InputRow> expectedRows = {{1, {10, 4.5f}}, {-1, {20, 7.0f}}, {-1, {5, 1.0f}}, {0, {0, 0.0f}}};
     EXPECT_EQ(selection.rows, expectedRows);
     EXPECT_EQ(selection.outputIndex, 2);
-    EXPECT_FALSE(selection.noiseRemoval);
-    EXPECT_TRUE(selection.mixNoiseRemoval);
-    EXPECT_TRUE(selection.balanceVoices);
-    EXPECT_FALSE(selection.evenLoudness);
-    EXPECT_EQ(selection.loudnessTargetDb, -18);
+    EXPECT_FALSE(selection.sound.noiseRemoval);
+    EXPECT_TRUE(selection.sound.mixNoiseRemoval);
+    EXPECT_TRUE(selection.sound.balanceVoices);
+    EXPECT_FALSE(selection.sound.evenLoudness);
+    EXPECT_EQ(selection.sound.loudnessTargetDb, -18);
 }
 
 TEST(MixSelectionTest, NothingSavedGivesOneEmptyRowAndTheDefaultOutput)
@@ -110,17 +110,17 @@ TEST(MixSelectionTest, NothingSavedGivesOneEmptyRowAndTheDefaultOutput)
 TEST(MixSelectionTest, SavesOnlyRowsAndOutputWithAValidPick)
 {
     MixSelection selection;
-    selection.rows = {{2, 15, 3.0f}, {-1, 10, 2.0f}, {3, 5, 1.0f}, {0, 0, 0.5f}};
+    selection.rows = {{2, {15, 3.0f}}, {-1, {10, 2.0f}}, {3, {5, 1.0f}}, {0, {0, 0.5f}}};
     selection.outputIndex = 3;  // past the end of the list
-    selection.balanceVoices = false;
-    selection.loudnessTargetDb = -14;
+    selection.sound.balanceVoices = false;
+    selection.sound.loudnessTargetDb = -14;
 
     const MixSettings settings = settingsFromSelection(selection, kMics, kOutputs);
-    const std::vector<InputSetting> expectedInputs = {{"g3", 15, 3.0f}, {"d1", 0, 0.5f}};
+    const std::vector<InputSetting> expectedInputs = {{"g3", {15, 3.0f}}, {"d1", {0, 0.5f}}};
     EXPECT_EQ(settings.inputs, expectedInputs);
     EXPECT_EQ(settings.outputId, "");
-    EXPECT_FALSE(settings.balanceVoices);
-    EXPECT_EQ(settings.loudnessTargetDb, -14);
+    EXPECT_FALSE(settings.sound.balanceVoices);
+    EXPECT_EQ(settings.sound.loudnessTargetDb, -14);
 }
 
 TEST(MixSelectionTest, ValidationChecksRowsInOrderThenTheOutput)
@@ -150,7 +150,7 @@ TEST(MixSelectionTest, ValidationChecksRowsInOrderThenTheOutput)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MixSelection selection;
-        for (int32_t pick : c.picks) selection.rows.push_back({pick, 0, 0.0f});
+        for (int32_t pick : c.picks) selection.rows.push_back({pick, {0, 0.0f}});
         selection.outputIndex = c.outputIndex;
         EXPECT_EQ(validateSelection(selection, kMics.size(), c.outputCount), c.expected);
     }
@@ -161,26 +161,26 @@ TEST(MixSelectionTest, SavedSelectionComesBackAfterARestart)
     TempFolder folder;
     const fs::path file = folder / "corvane" / "corvane.json";
     MixSelection selection;
-    selection.rows = {{2, 15, 12.5f}, {0, 30, 0.0f}};
+    selection.rows = {{2, {15, 12.5f}}, {0, {30, 0.0f}}};
     selection.outputIndex = 2;
-    selection.mixNoiseRemoval = false;
-    selection.loudnessTargetDb = -20;
+    selection.sound.mixNoiseRemoval = false;
+    selection.sound.loudnessTargetDb = -20;
     saveSettings(selection, kMics, kOutputs, file);
 
     // The same devices, listed in another order.
     const std::vector<DeviceInfo> mics = {kMics[2], kMics[1], kMics[0]};
     const std::vector<DeviceInfo> outputs = {kOutputs[2], kOutputs[0], kOutputs[1]};
     MixSelection expected = selection;
-    expected.rows = {{0, 15, 12.5f}, {2, 30, 0.0f}};
+    expected.rows = {{0, {15, 12.5f}}, {2, {30, 0.0f}}};
     expected.outputIndex = 0;
     EXPECT_EQ(selectionFromSettings(loadSettings(file), mics, outputs), expected);
 
     // A run in which no row has a mic writes nothing, so the switches changed in it aren't saved.
     MixSelection unplugged = selection;
-    unplugged.rows = {{-1, 5, 0.0f}};
-    unplugged.mixNoiseRemoval = true;
+    unplugged.rows = {{-1, {5, 0.0f}}};
+    unplugged.sound.mixNoiseRemoval = true;
     saveSettings(unplugged, kMics, kOutputs, file);
-    EXPECT_FALSE(loadSettings(file).mixNoiseRemoval);
+    EXPECT_FALSE(loadSettings(file).sound.mixNoiseRemoval);
 }
 
 }  // namespace

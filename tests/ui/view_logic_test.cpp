@@ -5,6 +5,7 @@
 #include "platform_texts.h"
 #include "status_line.h"
 #include "text_wrap.h"
+#include "ui_texts.h"
 #include "view_logic.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ TEST(MixingView, SummaryLabelsAndTalking)
     EXPECT_EQ(summaryLine(2, {}, -1), fallback);
 
     const std::vector<DeviceInfo> captures = {{"Desk", "d"}, {"Headset", "h"}};
-    const std::vector<InputRow> rows = {{1, 0, 0.0f}, {-1, 0, 0.0f}, {5, 0, 0.0f}};
+    const std::vector<InputRow> rows = {{1, {0, 0.0f}}, {-1, {0, 0.0f}}, {5, {0, 0.0f}}};
     EXPECT_EQ(meterLabel(0, rows, captures), "Headset");
     EXPECT_EQ(meterLabel(1, rows, captures), "Mic 2");  // no pick
     EXPECT_EQ(meterLabel(2, rows, captures), "Mic 3");  // a pick past the shrunken list
@@ -139,18 +140,18 @@ TEST(MixingView, DiagnosticsLinesAndAlignmentResult)
     EXPECT_EQ(outputDiagnosticsLine({30.0f, 2}), "Output: buffer 30 ms, underruns 2");
 
     MixSelection selection;
-    selection.rows = {{0, 5, 9.0f}, {1, 0, 9.0f}, {2, 0, 9.0f}};
+    selection.rows = {{0, {5, 9.0f}}, {1, {0, 9.0f}}, {2, {0, 9.0f}}};
     applyAlignmentDelays(selection, {0.0f, 4.5f});  // fewer delays than rows: the rest stay
-    EXPECT_EQ(selection.rows[0].alignMs, 0.0f);
-    EXPECT_EQ(selection.rows[1].alignMs, 4.5f);
-    EXPECT_EQ(selection.rows[2].alignMs, 9.0f);
+    EXPECT_EQ(selection.rows[0].options.alignMs, 0.0f);
+    EXPECT_EQ(selection.rows[1].options.alignMs, 4.5f);
+    EXPECT_EQ(selection.rows[2].options.alignMs, 9.0f);
 }
 
 TEST(SettingsView, PreviewsAndLabels)
 {
     const std::vector<DeviceInfo> devices = {{"Desk", "d"}};
-    EXPECT_EQ(micPreview({0, 0, 0.0f}, devices), "Desk");
-    EXPECT_EQ(micPreview({1, 0, 0.0f}, devices), "Pick a mic");
+    EXPECT_EQ(micPreview({0, {0, 0.0f}}, devices), "Desk");
+    EXPECT_EQ(micPreview({1, {0, 0.0f}}, devices), "Pick a mic");
     EXPECT_EQ(outputPreview(-1, devices), text(texts::kPickCableOutputLabel));
     EXPECT_EQ(boostLabel(0), "No boost");
     EXPECT_EQ(boostLabel(15), "+15 dB");
@@ -159,9 +160,17 @@ TEST(SettingsView, PreviewsAndLabels)
     EXPECT_EQ(targetLabel(-20, true), "-20 dBFS");
 
     MixSelection selection;
-    selection.rows = {{2, 0, 0.0f}, {-1, 0, 0.0f}};
+    selection.rows = {{2, {0, 0.0f}}, {-1, {0, 0.0f}}};
     EXPECT_TRUE(micTakenByOtherRow(selection, 1, 2));
     EXPECT_FALSE(micTakenByOtherRow(selection, 0, 2));  // a row's own pick stays available to it
+}
+
+// The target's tip speaks of the ends of the list it sits beside.
+TEST(SettingsView, TheTargetTipNamesTheLoudestAndQuietestTargets)
+{
+    EXPECT_EQ(std::string(ui_texts::kTargetTip), "Target level: " + std::to_string(kLoudnessTargetsDb.front()) +
+                                                     " is louder, " + std::to_string(kLoudnessTargetsDb.back()) +
+                                                     " quieter.");
 }
 
 TEST(Footer, HostAndTagline)
