@@ -195,6 +195,9 @@ bool parseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
             s.sound.noiseRemoval = false;
         } else if (arg == "--no-mix-noise-removal") {
             s.sound.mixNoiseRemoval = false;
+        } else if (arg == "--mix-noise-removal") {
+            // On by default; scripts may still ask for it by name, the last word winning.
+            s.sound.mixNoiseRemoval = true;
         } else if (arg == "--no-balance") {
             s.sound.balanceVoices = false;
         } else if (arg == "--no-even-loudness") {

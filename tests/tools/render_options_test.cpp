@@ -56,6 +56,7 @@ TEST(RenderOptions, EachOptionChangesItsOwnChoiceOnly)
     SoundOptions quieter;
     quieter.loudnessTargetDb = -20;
     EXPECT_EQ(parsed({"--target", "-20"}).settings.sound, quieter);
+    EXPECT_EQ(parsed({"--no-mix-noise-removal", "--mix-noise-removal"}).settings.sound, SoundOptions{});
 }
 
 // Each list gives the tracks their values from the first on; the last of a repeated option counts.
