@@ -27,8 +27,8 @@ DelayEstimate estimateDelay(const float* reference, const float* other, uint64_t
 // Iterative radix-2 FFT of a power-of-two length, no scaling in either direction.
 void fftInPlace(std::vector<std::complex<double>>& values, bool inverse);
 
-// Main thread, engine lock held, mix running with two or more mics and no run on: gives every
-// channel 288 000 zeros to record into, resets the run's fields and publishes Recording last.
+// Main thread, mix running with two or more mics and no run on: gives every channel 288 000 zeros
+// to record into, resets the run's fields and publishes Recording last.
 // False (nothing left allocated) when the memory can't be had.
 bool prepareAutoAlignRecording(LiveMix& mix);
 

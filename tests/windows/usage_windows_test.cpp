@@ -2,6 +2,7 @@
 // The server runs outside Wine: with_https_server.sh starts it, makes its certificate trusted or
 // not, and passes it on in the environment.
 #include "hex_text.h"
+#include "test_files.h"
 #include "usage_ping.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using test_support::readFile;
+using test_support::writeFile;
 
 std::string environment(const char* name)
 {
