@@ -12,10 +12,7 @@ AudioEngine::Ptr AudioEngine::create(bool* refreshed)
 void AudioEngine::Destroyer::operator()(AudioEngine* engine) const
 {
     if (engine == nullptr) return;
-    {
-        std::lock_guard guard(engine->lock);
-        engine->teardownMix();
-    }
+    engine->teardownMix();
     if (engine->contextReady) {
         ma_context_uninit(&engine->context);
         engine->contextReady = false;

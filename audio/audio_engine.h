@@ -1,5 +1,5 @@
 // The one object through which the program reaches audio: the audio context, the device
-// catalogue, the live mix and the control lock. Every operation runs on the main thread; the
+// catalogue and the live mix. Every operation runs on the main thread, so none takes a lock; the
 // audio threads reach the engine only through the LiveMix fields of the signal path.
 #pragma once
 
@@ -9,7 +9,6 @@
 #include <miniaudio.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,7 +55,6 @@ struct AudioEngine {
     DeviceCatalogue catalogue;
     LiveMix mix;
     std::string errorText;
-    std::mutex lock;
     int64_t devicesStartedNs = 0;  // when the live mix's devices had all started, for the watchdog
 
     // The engine with its mix bus in the idle state, after a first refreshDevices; `refreshed` is

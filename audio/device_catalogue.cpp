@@ -69,7 +69,6 @@ static bool openContext(ma_context& context)
 
 bool AudioEngine::refreshDevices()
 {
-    std::lock_guard guard(lock);
     errorText.clear();
 
     if (!contextReady) {

@@ -80,7 +80,6 @@ std::vector<float> AudioEngine::alignmentDelaysMs() const
 
 void AudioEngine::setAlignmentDelaysMs(const std::vector<float>& delaysMs)
 {
-    std::lock_guard guard(lock);
     for (size_t i = 0; i < mix.channels.size(); ++i) {
         const float ms = i < delaysMs.size() ? delaysMs[i] : 0.0f;
         mix.channels[i]->alignDelaySamples.store(alignFramesForMs(ms), std::memory_order_relaxed);
@@ -89,7 +88,6 @@ void AudioEngine::setAlignmentDelaysMs(const std::vector<float>& delaysMs)
 
 void AudioEngine::clearAlignment()
 {
-    std::lock_guard guard(lock);
     for (auto& channel : mix.channels) channel->alignDelaySamples.store(0, std::memory_order_relaxed);
     mix.autoAlignSucceeded = false;
     mix.autoAlignMessage.clear();
@@ -97,7 +95,6 @@ void AudioEngine::clearAlignment()
 
 bool AudioEngine::startAutoAlign()
 {
-    std::lock_guard guard(lock);
     errorText.clear();
     if (!mix.running.load(std::memory_order_relaxed)) {
         errorText = audio_texts::kStartMixingFirst;
@@ -116,7 +113,6 @@ bool AudioEngine::finishAutoAlign()
     if (mix.autoAlignState.load(std::memory_order_acquire) != static_cast<uint32_t>(AutoAlignState::Recorded)) {
         return false;
     }
-    std::lock_guard guard(lock);
     analyseAutoAlign(mix);
     releaseAutoAlignRecordings(mix);
     mix.autoAlignTargetFrames = 0;

@@ -81,7 +81,6 @@ bool AudioEngine::startDevices()
 
 bool AudioEngine::startMixing(const MixRequest& request)
 {
-    std::lock_guard guard(lock);
     errorText.clear();
     // A rejected request changes nothing, so a running mix keeps running.
     if (const char* error = validationError(request, mix.running.load(std::memory_order_relaxed),
@@ -102,6 +101,5 @@ bool AudioEngine::startMixing(const MixRequest& request)
 
 void AudioEngine::stopMixing()
 {
-    std::lock_guard guard(lock);
     teardownMix();
 }

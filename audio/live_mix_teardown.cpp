@@ -14,7 +14,7 @@ static void resetAutoAlign(LiveMix& mix)
     mix.autoAlignMessage.clear();
 }
 
-// Caller holds `lock`. A device whose stream died hangs in ma_device_uninit unless it was stopped
+// A device whose stream died hangs in ma_device_uninit unless it was stopped
 // first, so every started device is stopped before it is uninitialised.
 void AudioEngine::teardownMix()
 {

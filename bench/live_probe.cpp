@@ -16,6 +16,7 @@
 #include "device_callbacks.h"
 #include "stall_room.h"
 #include "testbed.h"
+#include "wav_files.h"
 
 #include <miniaudio.h>
 
@@ -83,18 +84,13 @@ MixRequest requestFor(AudioEngine& engine, const std::vector<std::string>& mics,
 // than that, and its copy would run into the direct one, so it gets 4 ms.
 std::string writeBursts(size_t burstMs)
 {
-    const std::string name = "/tmp/corvane-probe-bursts-" + std::to_string(burstMs);
-    const std::string raw = name + ".f32", wav = name + ".wav";
+    const std::string wav = "/tmp/corvane-probe-bursts-" + std::to_string(burstMs) + ".wav";
     const size_t length = burstMs * 48;
     std::vector<float> samples(6 * 48000, 0.0f);
     for (size_t start = 24000; start + length < samples.size(); start += 24000) {
         for (size_t i = 0; i < length; ++i) samples[start + i] = 0.3f * (2.0f * std::fmod(float(i) * 150.0f / 48000.0f, 1.0f) - 1.0f);
     }
-    std::FILE* f = std::fopen(raw.c_str(), "wb");
-    std::fwrite(samples.data(), sizeof(float), samples.size(), f);
-    std::fclose(f);
-    std::system(("sox -t raw -e float -b 32 -r 48000 -c 1 " + raw + " " + wav).c_str());
-    std::remove(raw.c_str());
+    test_support::writeWav(wav, samples);
     return wav;
 }
 

@@ -5,9 +5,11 @@
 // Usage: corvane_render_probe CORVANE_RENDER [SCRATCH_DIR]
 #include "audio_files.h"
 #include "synthetic_track.h"
+#include "test_files.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -89,7 +91,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string tool = argv[1];
-    const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "corvane-render-probe";
+    std::optional<test_support::TempFolder> scratch;
+    const fs::path dir = argc > 2 ? fs::path(argv[2]) : scratch.emplace().path();
     fs::create_directories(dir);
 
     constexpr double kSpeedSeconds = 120.0;

@@ -1,4 +1,4 @@
-// Main thread only, engine lock held: preparing, analysing and releasing the Auto-Align recordings.
+// Main thread only: preparing, analysing and releasing the Auto-Align recordings.
 // Allocates; the playback thread sees the recordings only through autoAlignState.
 #include "auto_align.h"
 

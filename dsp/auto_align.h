@@ -8,8 +8,8 @@
 
 inline constexpr uint64_t kAutoAlignFrames = 288000;  // 6 s
 
-// Main thread, engine lock held, mix running with two or more mics and no run on: gives every
-// channel 288 000 zeros to record into, resets the run's fields and publishes Recording last.
+// Main thread, mix running with two or more mics and no run on: gives every channel 288 000 zeros
+// to record into, resets the run's fields and publishes Recording last.
 // False (nothing left allocated) when the memory can't be had.
 bool prepareAutoAlignRecording(LiveMix& mix);
 

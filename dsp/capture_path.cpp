@@ -8,8 +8,8 @@ namespace {
 constexpr int64_t kOneDeliveryNs = 1'000'000;
 }  // namespace
 
-// Callbacks that follow each other within a millisecond carry one delivery of the server's, split
-// into pieces. The typical size is the median of the last deliveries: a short one, or one that
+// Callbacks that follow each other within a millisecond carry one delivery of the server's, which
+// the back end hands over a piece of its buffer at a time. The typical size is the median of the last deliveries: a short one, or one that
 // came late and doubled, isn't the usual size.
 static void noteDeliverySize(InputChannel& channel, uint32_t frameCount, int64_t nowNs)
 {

@@ -25,7 +25,9 @@ struct Denoiser {
     uint32_t process(LiveMix& mix, float* samples, uint32_t n, float& voiceProbOut);
 };
 
-inline constexpr size_t kMicDenoiserFifo = 480 + 1920;  // frame size + 40 ms
+// The frame RNNoise works in; prepareLiveMix refuses a build of it that says otherwise.
+inline constexpr int32_t kRnnoiseFrame = 480;
+inline constexpr size_t kMicDenoiserFifo = kRnnoiseFrame + 1920;  // a frame + 40 ms
 inline constexpr size_t kMixDenoiserFifo = 4320;
 
 struct RNNModel;

@@ -120,7 +120,7 @@ void restartPriming(InputChannel& channel)
 {
     channel.primed = false;
     channel.history = {};
-    channel.readPhase = 3.0;
+    channel.readPhase = kStartReadPhase;
     channel.owedFrames = 0;
     channel.heldBackFrames = 0;
     channel.owingBlocks = 0.0f;

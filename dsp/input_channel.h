@@ -23,6 +23,9 @@ inline constexpr auto kMaxAlignDelayFrames =
     static_cast<uint32_t>(kMaxAlignMs * static_cast<float>(kSampleRate) / 1000.0f);  // 1440
 inline constexpr uint32_t kPullBufferFrames = 496;
 inline constexpr size_t kDeliveriesForTypical = 15;
+// The read position a mic starts from: three samples come in before its first output, which lands
+// on the first of them with the two the interpolator looks ahead to behind it.
+inline constexpr double kStartReadPhase = 3.0;
 
 struct InputChannel {
     ma_device captureDevice{};
@@ -34,7 +37,7 @@ struct InputChannel {
     float boostGain = 1.0f;
     bool primed = false;
     std::array<float, 4> history{};  // h0..h3, h3 newest
-    double readPhase = 3.0;          // fractional read position, counted from h1
+    double readPhase = kStartReadPhase;  // fractional read position, counted from h1
     float fillAverage = static_cast<float>(kRingTargetFrames);
     float rateRatio = 1.0f;  // input frames consumed per output frame
     float heldTo = static_cast<float>(kRingTargetFrames);  // where the fill is held now, on its way to the target
@@ -61,7 +64,7 @@ struct InputChannel {
     float voiceProbability = 0.0f;
     float levelAverage = 0.0f;
     float peakHold = 0.0f;
-    std::atomic<uint32_t> alignDelaySamples{0};  // written under the engine lock, read by playback
+    std::atomic<uint32_t> alignDelaySamples{0};  // written on the main thread, read by playback
     std::vector<float> alignRecording;
     Denoiser denoiser;
     std::atomic<uint64_t> lostFrames{0};

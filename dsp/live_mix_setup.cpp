@@ -21,7 +21,7 @@ static void resetChannel(InputChannel& channel, AudioEngine* engine, const MicOp
     channel.alignDelaySamples.store(alignFramesForMs(options.alignMs), std::memory_order_relaxed);
     channel.primed = false;
     channel.history = {};
-    channel.readPhase = 3.0;
+    channel.readPhase = kStartReadPhase;
     channel.fillAverage = static_cast<float>(kRingTargetFrames);
     channel.rateRatio = 1.0f;
     channel.heldTo = static_cast<float>(kRingTargetFrames);
@@ -45,13 +45,13 @@ static bool prepareOrThrow(LiveMix& mix, const MixRequest& request, AudioEngine*
     mix.voiceProbabilities.assign(static_cast<size_t>(micCount), 0.0f);
 
     if (request.sound.noiseRemoval || request.sound.mixNoiseRemoval) {
-        if (rnnoiseSetupCalls.frameSize() != 480) {
+        if (rnnoiseSetupCalls.frameSize() != kRnnoiseFrame) {
             errorText = dsp_texts::kUnexpectedFrameSize;
             return false;
         }
-        mix.denoiseFrameSize = 480;
-        mix.denoiseScratchIn.assign(480, 0.0f);
-        mix.denoiseScratchOut.assign(480, 0.0f);
+        mix.denoiseFrameSize = kRnnoiseFrame;
+        mix.denoiseScratchIn.assign(kRnnoiseFrame, 0.0f);
+        mix.denoiseScratchOut.assign(kRnnoiseFrame, 0.0f);
         mix.micDenoiseActive = request.sound.noiseRemoval;
         if (request.sound.mixNoiseRemoval) {
             if (!mix.mixDenoiser.prepare(kMixDenoiserFifo)) {
@@ -69,7 +69,7 @@ static bool prepareOrThrow(LiveMix& mix, const MixRequest& request, AudioEngine*
     for (int32_t i = 0; i < micCount; ++i) {
         InputChannel& channel = *mix.channels[static_cast<size_t>(i)];
         resetChannel(channel, engine, request.mics[static_cast<size_t>(i)].options);
-        if (mix.micDenoiseActive && !channel.denoiser.prepare(static_cast<size_t>(mix.denoiseFrameSize) + 1920)) {
+        if (mix.micDenoiseActive && !channel.denoiser.prepare(kMicDenoiserFifo)) {
             errorText = dsp_texts::kNoiseRemovalFailed;
             return false;
         }

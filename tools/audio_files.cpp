@@ -128,26 +128,3 @@ bool MixWriter::finish()
     isOpen = false;
     return complete;
 }
-
-// [SECTION] Whole files
-
-bool readAudioFile(const std::string& path, std::vector<float>& samples, std::string& error)
-{
-    TrackReader reader;
-    if (!reader.open({path, {}}, error)) return false;
-    samples.clear();
-    std::vector<float> chunk(kSampleRate);
-    for (;;) {
-        uint32_t got = 0;
-        if (!reader.read(chunk.data(), static_cast<uint32_t>(chunk.size()), got, error)) return false;
-        samples.insert(samples.end(), chunk.begin(), chunk.begin() + got);
-        if (got < chunk.size()) return true;
-    }
-}
-
-bool writeWavFile(const std::string& path, const std::vector<float>& samples, bool pcm16)
-{
-    MixWriter writer;
-    return writer.open(path, pcm16) && writer.write(samples.data(), static_cast<uint32_t>(samples.size())) &&
-           writer.finish();
-}

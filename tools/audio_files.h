@@ -71,7 +71,3 @@ private:
     uint64_t framesWritten = 0;
     std::vector<int16_t> pcm;
 };
-
-// Whole-file helpers for small files (tests, probes).
-bool readAudioFile(const std::string& path, std::vector<float>& samples, std::string& error);
-bool writeWavFile(const std::string& path, const std::vector<float>& samples, bool pcm16);

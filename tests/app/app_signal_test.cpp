@@ -10,27 +10,18 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string fileText(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(AppSignal, SigtermSavesTheChoiceStopsTheMixAndExitsWithZero)
 {
     if (!testbed::available()) GTEST_SKIP() << "needs the audio test bed (scripts/testbed.sh run)";
     XDisplay x;
     ASSERT_TRUE(x.running());
-    const fs::path config = testbed::makeTempDir();
+    const test_support::TempFolder folder;
+    const fs::path config = folder.path();
     const fs::path settingsFile = config / "corvane" / "corvane.json";
     MixSettings settings;
     {
@@ -41,12 +32,11 @@ TEST(AppSignal, SigtermSavesTheChoiceStopsTheMixAndExitsWithZero)
         settings.outputId = engine->outputDevices().at(0).id;
         settings.sound.noiseRemoval = settings.sound.mixNoiseRemoval = false;
     }
-    fs::create_directories(settingsFile.parent_path());
     std::string compact;  // another layout than the program's, so its save shows
     for (char c : settingsJsonText(settings)) {
         if (c != '\n' && c != ' ') compact += c;
     }
-    std::ofstream(settingsFile) << compact;
+    test_support::writeFile(settingsFile, compact);
     const std::string streams = "pactl list short sink-inputs | wc -l";
     ASSERT_EQ(testbed::run(streams), "0\n");
 
@@ -56,14 +46,13 @@ TEST(AppSignal, SigtermSavesTheChoiceStopsTheMixAndExitsWithZero)
     ASSERT_TRUE(eventually([&] { return testbed::run(streams) == "1\n"; })) << "mixing never started";
     kill(pid, SIGTERM);
     EXPECT_EQ(waitForExit(pid, 10.0), 0);
-    EXPECT_EQ(fileText(settingsFile), settingsJsonText(settings));
+    EXPECT_EQ(test_support::readFile(settingsFile), settingsJsonText(settings));
     EXPECT_EQ(testbed::run(streams), "0\n");
-    const std::string written = fileText(errors);
+    const std::string written = test_support::readFile(errors);
     EXPECT_EQ(written.rfind(std::string(texts::kEndedWhileMixing) + "\nMic 1: share ", 0), 0u) << written;
     EXPECT_NE(written.find(", lost "), std::string::npos) << written;
     EXPECT_NE(written.find(", dropped "), std::string::npos) << written;
     EXPECT_NE(written.find("\nMix: loudness "), std::string::npos) << written;
-    fs::remove_all(config);
 }
 
 }  // namespace

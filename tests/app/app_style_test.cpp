@@ -1,22 +1,15 @@
 // The embedded faces and the style, on a real ImGui context without a window.
 #include "app_style.h"
+#include "toolkit_context.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-namespace {
+#include <algorithm>
+#include <cmath>
+#include <string>
 
-struct ToolkitContext {
-    ToolkitContext()
-    {
-        ImGui::CreateContext();
-        // Glyphs are baked on demand only for a renderer that takes new textures.
-        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-        ImGui::GetIO().IniFilename = nullptr;
-        addEmbeddedFonts();
-    }
-    ~ToolkitContext() { ImGui::DestroyContext(); }
-};
+namespace {
 
 TEST(AppStyle, BothInterFacesDrawAndRegularIsTheDefault)
 {
@@ -53,28 +46,60 @@ TEST(AppStyle, ARescaleStartsFromTheDefaultsAndNeverCompounds)
     }
 }
 
-TEST(AppStyle, ColoursOnTopOfTheLightTheme)
+// WCAG 2's contrast ratio of two opaque colours: 1 (the same) to 21 (black on white).
+double contrast(const ImVec4& a, const ImVec4& b)
+{
+    auto luminance = [](const ImVec4& c) {
+        auto linear = [](float channel) {
+            const auto v = static_cast<double>(channel);
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.x) + 0.7152 * linear(c.y) + 0.0722 * linear(c.z);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// `top` as drawn over the opaque `under`.
+ImVec4 over(const ImVec4& top, const ImVec4& under)
+{
+    const float a = top.w;
+    return {top.x * a + under.x * (1 - a), top.y * a + under.y * (1 - a), top.z * a + under.z * (1 - a), 1.0f};
+}
+
+// Text reads on every surface it is drawn on (4.5:1, WCAG's level for body text), and the accent's
+// marks stand out from the frames they sit in (3:1, its level for controls). Surfaces the palette
+// leaves to the light theme count too: a dark base under it would fail them.
+TEST(AppStyle, TextAndMarksStandOutFromWhatTheyAreDrawnOn)
 {
     ToolkitContext context;
-    applyStyle(1.0f);
-    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec4* colours = ImGui::GetStyle().Colors;
+    const ImVec4 window = colours[ImGuiCol_WindowBg];
     struct Case {
-        ImGuiCol slot;
-        ImU32 packed;
+        ImGuiCol foreground;
+        ImGuiCol background;
+        double least;
     };
     const Case cases[] = {
-        {ImGuiCol_Text, 0xFF26171A},         {ImGuiCol_WindowBg, 0xFFFAF5F6},
-        {ImGuiCol_CheckMark, 0xFFEA4662},    {ImGuiCol_ScrollbarBg, 0x00000000},
-        {ImGuiCol_TextSelectedBg, 0x3CEA4662}, {ImGuiCol_ModalWindowDimBg, 0x5A26171A},
+        {ImGuiCol_Text, ImGuiCol_WindowBg, 4.5},       {ImGuiCol_Text, ImGuiCol_ChildBg, 4.5},
+        {ImGuiCol_Text, ImGuiCol_PopupBg, 4.5},        {ImGuiCol_Text, ImGuiCol_FrameBg, 4.5},
+        {ImGuiCol_Text, ImGuiCol_FrameBgHovered, 4.5}, {ImGuiCol_Text, ImGuiCol_FrameBgActive, 4.5},
+        {ImGuiCol_Text, ImGuiCol_Button, 4.5},         {ImGuiCol_Text, ImGuiCol_ButtonHovered, 4.5},
+        {ImGuiCol_Text, ImGuiCol_ButtonActive, 4.5},   {ImGuiCol_Text, ImGuiCol_Header, 4.5},
+        {ImGuiCol_Text, ImGuiCol_HeaderHovered, 4.5},  {ImGuiCol_Text, ImGuiCol_HeaderActive, 4.5},
+        {ImGuiCol_Text, ImGuiCol_TextSelectedBg, 4.5}, {ImGuiCol_Text, ImGuiCol_TitleBg, 4.5},
+        {ImGuiCol_Text, ImGuiCol_TitleBgActive, 4.5},  {ImGuiCol_Text, ImGuiCol_MenuBarBg, 4.5},
+        {ImGuiCol_TextDisabled, ImGuiCol_WindowBg, 4.5}, {ImGuiCol_TextDisabled, ImGuiCol_FrameBg, 4.5},
+        {ImGuiCol_TextLink, ImGuiCol_WindowBg, 4.5},
+        {ImGuiCol_CheckMark, ImGuiCol_FrameBg, 3.0},   {ImGuiCol_CheckMark, ImGuiCol_FrameBgHovered, 3.0},
+        {ImGuiCol_CheckMark, ImGuiCol_FrameBgActive, 3.0}, {ImGuiCol_PlotHistogram, ImGuiCol_FrameBg, 3.0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(ImGui::GetStyleColorName(c.slot));
-        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[c.slot]), c.packed);
+        SCOPED_TRACE(std::string(ImGui::GetStyleColorName(c.foreground)) + " on " +
+                     ImGui::GetStyleColorName(c.background));
+        const ImVec4 background = over(colours[c.background], window);
+        EXPECT_GE(contrast(over(colours[c.foreground], background), background), c.least);
     }
-    ImGuiStyle light;
-    ImGui::StyleColorsLight(&light);
-    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_TitleBg]),
-              ImGui::ColorConvertFloat4ToU32(light.Colors[ImGuiCol_TitleBg]));
 }
 
 }  // namespace

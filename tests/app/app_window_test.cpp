@@ -2,6 +2,7 @@
 // start without a display. No sound server: the engine falls back to its null back end.
 #include "corvane_version.h"
 #include "session_bus.h"
+#include "test_files.h"
 #include "x_display.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Scratch {
-    fs::path dir = fs::temp_directory_path() / ("corvane-window-" + std::to_string(getpid()));
+    test_support::TempFolder folder;
+    fs::path dir = folder.path();
     Scratch() { fs::create_directories(dir / "config"); }
-    ~Scratch() { fs::remove_all(dir); }
     fs::path config() const { return dir / "config"; }
 };
 

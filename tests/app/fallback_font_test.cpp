@@ -2,6 +2,7 @@
 // merged into a real ImGui atlas without a window.
 #include "app_style.h"
 #include "fallback_font.h"
+#include "toolkit_context.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -11,19 +12,10 @@
 
 namespace {
 
-struct ToolkitContext {
-    ToolkitContext()
-    {
-        mergedFontFiles.clear();
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-        ImGui::GetIO().IniFilename = nullptr;
-        io.DisplaySize = ImVec2(580, 660);
-        addEmbeddedFonts();
-        applyStyle(1.0f);
-    }
-    ~ToolkitContext() { ImGui::DestroyContext(); }
+// A fresh atlas, which no fallback file has been merged into yet.
+struct GlyphContext {
+    GlyphContext() { mergedFontFiles.clear(); }
+    ToolkitContext toolkit;
 
     // One frame that draws `text`, as the device list would.
     void drawFrame(const char* text)
@@ -41,7 +33,7 @@ const ImFontGlyph* drawableGlyph(char32_t codePoint)
 
 TEST(FallbackGlyphs, MergesOneFilePerScriptOnceAndOnlyWhenNeeded)
 {
-    ToolkitContext context;
+    GlyphContext context;
     struct Step {
         const char* name;
         size_t mergedAfter;
@@ -63,7 +55,7 @@ TEST(FallbackGlyphs, MergesOneFilePerScriptOnceAndOnlyWhenNeeded)
 
 TEST(FallbackGlyphs, TheNameThatCausedTheMergeDrawsInTheNextFrame)
 {
-    ToolkitContext context;
+    GlyphContext context;
     const char* name = "\xE3\x83\x9E\xE3\x82\xA4\xE3\x82\xAF";  // マイク
     // Drawn once before the merge, the characters are looked up and remembered as missing.
     context.drawFrame(name);
@@ -96,7 +88,7 @@ TEST(FallbackGlyphs, BrokenUtf8DecodesOnFromTheBreak)
         SCOPED_TRACE(testing::PrintToString(c.text));
         EXPECT_EQ(decodeUtf8Leniently(c.text), c.expected);
     }
-    ToolkitContext context;
+    GlyphContext context;
     ensureFallbackGlyphs("\xE3\x83" "A\xFF\xFE\x80");  // no crash, nothing to merge for it
     EXPECT_TRUE(mergedFontFiles.size() <= 1u);
 }

@@ -25,8 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -42,13 +40,11 @@ protected:
         ASSERT_TRUE(x.running());
         ASSERT_TRUE(server.running());
         setenv("DISPLAY", x.display().c_str(), 1);
-        config = testbed::makeTempDir();
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     }
     void TearDown() override
     {
         if (app.window != nullptr) shutdownApp(app);
-        fs::remove_all(config);
     }
 
     // Saves the named mics and the cable as the user's choice, with the ids the server gives them.
@@ -69,15 +65,13 @@ protected:
     // Rewrites the settings file in another layout, so a save shows in it; the text a save writes.
     std::string relayOutSettings() const
     {
-        std::ifstream in(settingsFile());
-        std::stringstream saved;
-        saved << in.rdbuf();
+        const std::string saved = test_support::readFile(settingsFile());
         std::string compact;
-        for (char c : saved.str()) {
+        for (char c : saved) {
             if (c != '\n' && c != ' ') compact += c;
         }
-        std::ofstream(settingsFile()) << compact;
-        return saved.str();
+        test_support::writeFile(settingsFile(), compact);
+        return saved;
     }
 
     void bringUp(bool autostart)
@@ -125,7 +119,8 @@ protected:
 
     XDisplay x;
     testbed::OwnServer server;
-    std::string config;
+    test_support::TempFolder folder;
+    std::string config = folder.string();
     AppState app;
 };
 
@@ -200,7 +195,8 @@ TEST_F(MainLoopOnTestBed, AutostartMakesAMissingCableAndMixesUntilSomeoneListens
     testbed::run("pactl unload-module module-remap-source source_name=corvane_cable_output 2>/dev/null;"
                  "pactl list short modules | awk '/sink_name=corvane_cable /{print $1}' | xargs -r -n1 pactl unload-module");
     ASSERT_EQ(testbed::run("pactl list short sinks | grep -c corvane_cable"), "0\n");
-    const std::string dir = testbed::makeTempDir();
+    const test_support::TempFolder scratch;
+    const std::string dir = scratch.string();
     testbed::writeSpeech(dir + "/speech.wav", "Nobody listened to the new cable for a while.");
 
     bringUp(true);
@@ -227,11 +223,10 @@ TEST_F(MainLoopOnTestBed, AutostartMakesAMissingCableAndMixesUntilSomeoneListens
     testbed::Process player("paplay --device=corvane_feed1 '" + dir + "/speech.wav'");
     EXPECT_TRUE(keepsMixingFor(std::chrono::seconds(4))) << "stopped once someone listened: " << app.status.text;
     recorder.stop();
-    const std::vector<float> cable = testbed::readRawFloats(dir + "/cable.raw");
+    const std::vector<float> cable = test_support::readRawFloats(dir + "/cable.raw");
     float peak = 0.0f;
     for (float sample : cable) peak = std::max(peak, std::fabs(sample));
     EXPECT_GT(peak, 0.05f) << "no speech in the cable (" << cable.size() << " samples)";
-    fs::remove_all(dir);
 }
 
 TEST_F(MainLoopOnTestBed, ALostMicWhileHiddenStopsTheMixAndShowsTheWindow)
@@ -260,10 +255,7 @@ TEST_F(MainLoopOnTestBed, ClosingSavesTheChoiceAndStopsTheMix)
     shutdownApp(app);
     EXPECT_EQ(app.window, nullptr);
     EXPECT_EQ(app.engine, nullptr);
-    std::ifstream after(settingsFile());
-    std::stringstream written;
-    written << after.rdbuf();
-    EXPECT_EQ(written.str(), saved);
+    EXPECT_EQ(test_support::readFile(settingsFile()), saved);
     EXPECT_EQ(testbed::run("pactl list short sink-inputs | wc -l"), "0\n") << "the mix's stream is gone";
 }
 
@@ -305,10 +297,7 @@ TEST_F(MainLoopOnTestBed, ASignalDuringStartUpEndsTheFirstTurnAndSaves)
     bringUp(false);
     EXPECT_FALSE(runLoopTurn(app));
     shutdownApp(app);
-    std::ifstream after(settingsFile());
-    std::stringstream written;
-    written << after.rdbuf();
-    EXPECT_EQ(written.str(), saved) << "ended without saving";
+    EXPECT_EQ(test_support::readFile(settingsFile()), saved) << "ended without saving";
 }
 
 // The tray on a private session bus, with the panel's part played by the test: a watcher and a

@@ -1,6 +1,7 @@
 // The per-user socket that keeps one copy running: who may reach it, what a crash leaves behind, and
 // that no peer can make the loop wait.
 #include "single_instance.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -84,9 +85,6 @@ protected:
     {
         const char* saved = std::getenv("XDG_RUNTIME_DIR");
         if (saved != nullptr) savedRuntime = saved;
-        char folder[] = "/tmp/corvane-runtime.XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        runtime = folder;  // mkdtemp makes it 0700
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
     void TearDown() override
@@ -98,7 +96,6 @@ protected:
         } else {
             setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
         }
-        fs::remove_all(runtime);
     }
     std::string socketPath() const { return runtime + "/corvane.socket"; }
 
@@ -117,7 +114,8 @@ protected:
     }
 
     std::string savedRuntime;
-    std::string runtime;
+    test_support::TempFolder folder;  // 0700, as a runtime folder is
+    std::string runtime = folder.string();
     SingleInstance first;
     SingleInstance second;
 };

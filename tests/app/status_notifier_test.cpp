@@ -3,6 +3,7 @@
 
 #include "session_bus.h"
 #include "status_notifier_linux.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -344,9 +345,9 @@ TEST_F(StatusNotifierTest, ABusThatGoesAwayLeavesTheItemInactive) {
 }
 
 TEST(StatusNotifierWithoutBus, StaysInactiveAndSilent) {
-    char runtimeDir[] = "/tmp/corvane-tray-XXXXXX";
-    ASSERT_NE(mkdtemp(runtimeDir), nullptr);
-    const std::string nowhere = std::string("unix:path=") + runtimeDir + "/nothing";
+    const test_support::TempFolder folder;
+    const std::string runtimeDir = folder.string();
+    const std::string nowhere = "unix:path=" + runtimeDir + "/nothing";
     const struct {
         const char* name;
         const char* address;  // nullptr: the variable is unset
@@ -358,7 +359,7 @@ TEST(StatusNotifierWithoutBus, StaysInactiveAndSilent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Without the address sd-bus falls back to $XDG_RUNTIME_DIR/bus, here an empty folder.
-        setenv("XDG_RUNTIME_DIR", runtimeDir, 1);
+        setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
         if (c.address) setenv("DBUS_SESSION_BUS_ADDRESS", c.address, 1);
         else unsetenv("DBUS_SESSION_BUS_ADDRESS");
         testing::internal::CaptureStderr();
@@ -374,7 +375,6 @@ TEST(StatusNotifierWithoutBus, StaysInactiveAndSilent) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
-    std::filesystem::remove_all(runtimeDir);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "engine_fixture.h"
+#include "wav_files.h"
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <random>
 
@@ -18,7 +18,6 @@ protected:
     {
         EngineOnTestBed::SetUp();
         if (IsSkipped()) return;
-        dir = testbed::makeTempDir();
         load("module-null-sink sink_name=align_feed channels=2 rate=48000 format=float32le "
              "sink_properties=device.description=Align-Feed");
         leftModule = loadMic("align_left", "align_feed", "front-left", "Align-Left");
@@ -31,7 +30,6 @@ protected:
         feed.stop();
         awake.stop();
         EngineOnTestBed::TearDown();
-        if (!dir.empty()) std::filesystem::remove_all(dir);
     }
 
     // Band-limited noise bursts, the right channel `delay` frames behind the left.
@@ -52,7 +50,7 @@ protected:
             stereo[2 * i] = mono[i + delay];
             stereo[2 * i + 1] = mono[i];
         }
-        testbed::writeWav(dir + "/stereo.wav", stereo, 2);
+        ASSERT_TRUE(test_support::writeWav(dir + "/stereo.wav", stereo, {.channels = 2}));
         feed = testbed::Process("paplay --latency-msec=10 --device=align_feed '" + dir + "/stereo.wav'");
     }
 
@@ -102,7 +100,8 @@ protected:
         return steady && calm;
     }
 
-    std::string dir;
+    test_support::TempFolder folder;
+    std::string dir = folder.string();
     int leftModule = -1;
     testbed::Process awake;
     testbed::Process feed;

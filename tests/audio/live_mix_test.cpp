@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
@@ -57,18 +56,6 @@ Match findIn(const std::vector<float>& source, const std::vector<float>& heard)
 
 class LiveMixTest : public EngineOnTestBed {
 protected:
-    void SetUp() override
-    {
-        EngineOnTestBed::SetUp();
-        if (IsSkipped()) return;
-        dir = testbed::makeTempDir();
-    }
-    void TearDown() override
-    {
-        EngineOnTestBed::TearDown();
-        if (!dir.empty()) std::filesystem::remove_all(dir);
-    }
-
     // About four seconds of speech at 48 kHz mono.
     std::vector<float> makeSpeech(const std::string& wav)
     {
@@ -76,7 +63,8 @@ protected:
                                          "talks is heard at full level and the others step back.");
     }
 
-    std::string dir;
+    test_support::TempFolder folder;
+    std::string dir = folder.string();
 };
 
 TEST_F(LiveMixTest, SpeechIntoMicOneReachesTheCable)
@@ -125,7 +113,7 @@ TEST_F(LiveMixTest, SpeechIntoMicOneReachesTheCable)
 
     // A clean run correlates at about 0.95; chance gives about 0. Under ThreadSanitizer the slowed
     // threads leave gaps that blur the envelope (0.5 was seen), but the speech is still plain to find.
-    const Match match = findIn(speech, testbed::readRawFloats(dir + "/cable.raw"));
+    const Match match = findIn(speech, test_support::readRawFloats(dir + "/cable.raw"));
     EXPECT_GT(match.correlation, kRealTimePacing ? 0.7 : 0.3) << "at " << match.lagBlocks * 10 << " ms";
 }
 

@@ -206,7 +206,7 @@ public:
         const double rendered = static_cast<double>(mix.servedFrames + mix.heldFrames);
         double readIndex = static_cast<double>(channel.deliveredFrames.load()) -
                            ma_pcm_rb_available_read(const_cast<ma_pcm_rb*>(&channel.ring)) + channel.owedFrames -
-                           channel.heldBackFrames - (channel.readPhase - 3.0);
+                           channel.heldBackFrames - (channel.readPhase - kStartReadPhase);
         // Past frames the stream dropped, a frame was recorded that much later.
         if (lostCount > 0 && readIndex >= static_cast<double>(lostFromIndex)) readIndex += static_cast<double>(lostCount);
         double playedAtMs = rendered / (48.0 * (1.0 + timing.outputPpm * 1e-6));
@@ -494,7 +494,7 @@ TEST(FillLevel, AMicThatOwesTooMuchPrimesAgainFromScratch)
     EXPECT_LE(lost, 4800u + 600u + 480u);
     EXPECT_EQ(channel.owedFrames, 0u);
     EXPECT_EQ(channel.history, (std::array<float, 4>{}));
-    EXPECT_EQ(channel.readPhase, 3.0);
+    EXPECT_EQ(channel.readPhase, kStartReadPhase);
     EXPECT_EQ(channel.denoiser.inFifo.fill, 0u);
     EXPECT_EQ(channel.denoiser.inFifo.readIndex, 0u);
     EXPECT_EQ(channel.denoiser.outFifo.fill, 0u);

@@ -27,14 +27,37 @@ void expectIdleDefaults(const MixBus& bus)
     }
 }
 
-TEST(MixBusConfigure, ConstructionGivesTheIdleDefaults)
+// The bus an idle engine holds, as constructed: no mics mix to silence, which teaches the leveller
+// nothing; a signal passes at unity behind the limiter's look-ahead, and after a peak the limiter
+// gives the gain back over its 60 ms release.
+TEST(MixBusConfigure, AsConstructedItPassesAtUnityAndReleasesOverSixtyMilliseconds)
 {
     MixBus bus;
-    expectIdleDefaults(bus);
-    EXPECT_FLOAT_EQ(bus.limiter.release, 0.99965286f);
-    EXPECT_EQ(bus.limiter.gain, 1.0f);
-    EXPECT_EQ(bus.limiter.gainSum, 120.0);
-    for (float g : bus.limiter.gainRing) EXPECT_EQ(g, 1.0f);
+    std::vector<float> out(480, 1.0f);
+    bus.mixBlock(nullptr, nullptr, nullptr, out.data(), 480);
+    expectAllOf(out, 0.0f, "no mics");
+    bus.levelAndLimit(out.data(), 480);
+    expectAllOf(out, 0.0f, "silence");
+    EXPECT_EQ(bus.leveller.loudnessCount, 0) << "silence taught the leveller";
+
+    // 0.1 throughout but for one sample at twice the ceiling: the limiter halves the gain around it.
+    constexpr size_t kPeakAt = 1000;
+    constexpr double kReleaseSamples = 2880.0;  // 60 ms
+    std::vector<float> signal(kPeakAt + 8000, 0.1f);
+    signal[kPeakAt] = 2.0f * kLimiterCeiling;
+    std::vector<float> limited = signal;
+    bus.levelAndLimit(limited.data(), static_cast<uint32_t>(limited.size()));
+    constexpr size_t kDelay = kLimiterWindow - 1;
+    for (size_t i = kDelay; i < kPeakAt; ++i) ASSERT_EQ(limited[i], signal[i - kDelay]) << i;
+    EXPECT_FLOAT_EQ(limited[kPeakAt + kDelay], kLimiterCeiling);
+    // The gain holds while the peak is in the look-ahead window, then climbs back towards 1 by
+    // e^(-t / 60 ms); each output sample has the mean of the last window's gains.
+    const size_t releaseStart = kPeakAt + kLimiterWindow;
+    for (const double t : {kReleaseSamples / 4, kReleaseSamples, 2 * kReleaseSamples}) {
+        SCOPED_TRACE(t);
+        const auto at = static_cast<size_t>(static_cast<double>(releaseStart) + t + kLimiterWindow / 2.0);
+        EXPECT_NEAR(static_cast<double>(limited[at]) / 0.1, 1.0 - 0.5 * std::exp(-t / kReleaseSamples), 0.005);
+    }
 }
 
 TEST(MixBusConfigure, ANegativeCountActsAsZero)

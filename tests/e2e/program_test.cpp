@@ -1,8 +1,9 @@
 // The whole program as a user and a CI machine see it: the real corvane on a sound server of its own
 // (scripts/testbed.sh) and a private Xvfb, fed the demo's room (scripts/demo_room.py) through the
 // room's three mics (scripts/room_mics.sh).
-#include "audio_files.h"
 #include "room_analysis.h"
+#include "test_files.h"
+#include "wav_files.h"
 #include "x_display.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,21 +28,7 @@ constexpr float kCeiling = 0.891251f;  // -1 dBFS
 constexpr size_t kPiece = 96000;  // 2 s
 const std::string kSource = CORVANE_SOURCE_DIR;
 
-std::string makeTempDir()
-{
-    char path[] = "/tmp/corvane-e2e.XXXXXX";
-    return mkdtemp(path) != nullptr ? path : "";
-}
-
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The room is made once per run, in the build tree: espeak-ng takes a while, and every test hears
 // the same room.
@@ -60,7 +44,7 @@ const std::string& roomDir()
 // One sound server, one display and one settings folder per test.
 class Bed {
 public:
-    Bed() : dir(makeTempDir())
+    Bed()
     {
         started = shell(kSource + "/scripts/testbed.sh start " + dir + "/sound >/dev/null");
         if (started) loadRoomMics();
@@ -68,7 +52,7 @@ public:
     ~Bed()
     {
         if (program > 0) waitForExit(program, 0.0);
-        shell(kSource + "/scripts/testbed.sh stop " + dir + "/sound >/dev/null 2>&1; rm -rf " + dir);
+        shell(kSource + "/scripts/testbed.sh stop " + dir + "/sound >/dev/null 2>&1");
     }
 
     bool ready() const { return started && display.running(); }
@@ -100,8 +84,8 @@ public:
     {
         std::string inputs;
         for (const std::string& mic : mics) inputs += std::string(inputs.empty() ? "" : ",") + "{\"id\":\"" + idOf(mic) + "\"}";
-        sh("mkdir -p " + dir + "/config/corvane");
-        std::ofstream(settingsPath()) << "{\"inputs\":[" << inputs << "],\"output_id\":\"" << idOf("CABLE Input") << "\"" << options << "}\n";
+        test_support::writeFile(settingsPath(), "{\"inputs\":[" + inputs + "],\"output_id\":\"" + idOf("CABLE Input") + "\"" +
+                                                    options + "}\n");
     }
 
     bool mixing() const { return std::stoi("0" + sh("pactl list short sink-inputs | wc -l | tr -d ' \\n'")) > 0; }
@@ -128,7 +112,8 @@ public:
         sh("for m in " + modulesNaming(name) + "; do pactl unload-module $m; done");
     }
 
-    std::string dir;
+    test_support::TempFolder folder;
+    std::string dir = folder.string();
     XDisplay display;
     int program = -1;
 
@@ -150,14 +135,6 @@ double energyOf(const std::vector<float>& samples, size_t begin, size_t end)
     double sum = 0.0;
     for (size_t i = begin; i < end; ++i) sum += double(samples[i]) * double(samples[i]);
     return sum;
-}
-
-std::vector<float> readWav(const std::string& path)
-{
-    std::vector<float> samples;
-    std::string error;
-    readAudioFile(path, samples, error);
-    return samples;
 }
 
 // How long the machine stopped everything at once, at most, while it lives: a sleeper in real time
@@ -214,11 +191,7 @@ std::vector<float> playRoomAndRecord(Bed& bed, double* machineStallSeconds = nul
     kill(recorder, SIGTERM);
     waitForExit(recorder, 5.0);
     if (machineStallSeconds != nullptr) *machineStallSeconds = stalls.longestSeconds();
-    std::ifstream file(raw, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-    return samples;
+    return test_support::readRawFloats(raw);
 }
 
 class ProgramTest : public ::testing::Test {
@@ -295,11 +268,11 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
     const std::string mics = roomDir() + "/mic1.wav " + roomDir() + "/mic2.wav " + roomDir() + "/mic3.wav";
     ASSERT_TRUE(shell(std::string(CORVANE_RENDER_EXE) + " --no-mix-noise-removal " + mics + " -o " + bed.dir +
                       "/render.wav >/dev/null"));
-    const std::vector<float> render = readWav(bed.dir + "/render.wav");
+    const std::vector<float> render = test_support::readWav(bed.dir + "/render.wav");
 
     const std::vector<Turn> turns = readTurns(roomDir());
     std::vector<std::vector<float>> voices;
-    for (int t = 1; t <= 3; ++t) voices.push_back(readWav(roomDir() + "/talker" + std::to_string(t) + ".wav"));
+    for (int t = 1; t <= 3; ++t) voices.push_back(test_support::readWav(roomDir() + "/talker" + std::to_string(t) + ".wav"));
     std::vector<float> room(voices[0].size());
     for (const auto& v : voices)
         for (size_t i = 0; i < room.size(); ++i) room[i] += v[i];
@@ -416,12 +389,12 @@ TEST_F(ProgramTest, LosingADeviceStopsTheMixAndShowsTheWindow)
 
 TEST_F(ProgramTest, CleanExitSavesTheSettings)
 {
-    const std::string before = readFile(bed.settingsPath());
+    const std::string before = test_support::readFile(bed.settingsPath());
     ASSERT_EQ(before.find("loudness_target_db"), std::string::npos);
     bed.startProgram("");
     ASSERT_TRUE(eventually([&] { return bed.windowDrawn(); }, 20.0));
     EXPECT_EQ(bed.endProgram(), 0);
-    const std::string after = readFile(bed.settingsPath());
+    const std::string after = test_support::readFile(bed.settingsPath());
     EXPECT_NE(after.find("loudness_target_db"), std::string::npos) << after;
     const std::string firstId = before.substr(before.find("\"id\":\"") + 6, 32);
     EXPECT_NE(after.find(firstId), std::string::npos) << "the mics were lost";

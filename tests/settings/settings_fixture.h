@@ -3,7 +3,7 @@
 #pragma once
 
 #include "settings_file.h"
-#include "test_support.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 

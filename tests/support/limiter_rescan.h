@@ -1,4 +1,4 @@
-// The peak limiter as first written: it rescans all 120 peak slots for every sample. The reference
+// The peak limiter done the plain way, rescanning all 120 peak slots for every sample: the reference
 // the sliding-window maximum of PeakLimiter::process must match bit for bit, and its speed yardstick.
 #pragma once
 

@@ -1,7 +1,8 @@
 // corvane-render as a user runs it: arguments, files, exit codes and what it prints.
-#include "audio_files.h"
 #include "corvane_version.h"
 #include "synthetic_track.h"
+#include "test_files.h"
+#include "wav_files.h"
 
 #include <nlohmann/json.hpp>
 
@@ -73,8 +74,6 @@ class RenderCli : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("corvane-render-" + std::to_string(::getpid()));
-        log = dir.string() + ".log";
         fs::create_directories(dir);
         // Broadband bursts heard by two mics, the second 24 samples later.
         std::mt19937 random(5);
@@ -83,16 +82,10 @@ protected:
         for (size_t i = 0; i < source.size(); ++i) source[i] = (i / 9600) % 3 == 2 ? 0.0f : gauss(random);
         std::vector<float> first(source.begin() + 24, source.end());
         std::vector<float> second(source.begin(), source.end() - 24);
-        ASSERT_TRUE(writeWavFile(path("mic1.wav"), first, false));
-        ASSERT_TRUE(writeWavFile(path("mic2.wav"), second, true));
+        ASSERT_TRUE(test_support::writeWav(path("mic1.wav"), first));
+        ASSERT_TRUE(test_support::writeWav(path("mic2.wav"), second, {.pcm16 = true}));
         std::ofstream(path("notes.txt")) << "Not a recording: plain text has no byte an audio decoder syncs on.\n";
     }
-    void TearDown() override
-    {
-        fs::remove_all(dir);
-        fs::remove(log);
-    }
-
     RenderRun render(const std::string& arguments, int signal = 0, int limitKb = 0)
     {
         return runRender(arguments, log, signal, dir, limitKb);
@@ -104,8 +97,9 @@ protected:
     // Nothing but the inputs and what the run was meant to write.
     size_t fileCount() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator())); }
 
-    fs::path dir;
-    fs::path log;
+    test_support::TempFolder scratch;
+    fs::path dir = scratch / "run";  // the run's folder, which fileCount counts
+    fs::path log = scratch / "run.log";
 };
 
 // Every way a run can end early leaves the folder as it found it.
@@ -120,7 +114,7 @@ TEST_F(RenderCli, FailuresAndStopsExitWithTheirCodeAndLeaveNothingBehind)
     // Two minutes: long enough to be stopped part way.
     std::vector<float> talk(120 * 48000);
     for (size_t n = 0; n < talk.size(); ++n) talk[n] = roundTableSample(n, 0, 1);
-    ASSERT_TRUE(writeWavFile(path("long.wav"), talk, true));
+    ASSERT_TRUE(test_support::writeWav(path("long.wav"), talk, {.pcm16 = true}));
     const size_t files = fileCount();
     const std::string mix = " -o " + path("mix.wav");
     // Two mics render within 20 MB of address space; Auto-Align's 6 s recordings of 64 need 74 MB more.
@@ -199,7 +193,7 @@ TEST_F(RenderCli, AutoAlignMeasuresThenRendersWithItsDelays)
 
     std::vector<float> mix;
     std::string error;
-    ASSERT_TRUE(readAudioFile(path("mix.wav"), mix, error)) << error;
+    ASSERT_TRUE(test_support::readWav(path("mix.wav"), mix, error)) << error;
     std::ifstream in(path("report.json"));
     const nlohmann::json report = nlohmann::json::parse(in);
     ASSERT_TRUE(report.is_array());

@@ -22,10 +22,9 @@ protected:
     {
         EngineOnTestBed::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        folder = testbed::makeTempDir();
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);  // the start-at-login entry, if a test ticks it
+        setenv("XDG_CONFIG_HOME", folder.string().c_str(), 1);  // the start-at-login entry, if a test ticks it
         app.engine = std::move(engine);
-        app.settingsPath = std::filesystem::path(folder) / "corvane.json";
+        app.settingsPath = folder / "corvane.json";
         app.selection = selectionFromSettings(MixSettings{}, app.engine->captureDevices(), app.engine->outputDevices());
     }
     void TearDown() override
@@ -34,7 +33,6 @@ protected:
         if (app.engine) app.engine->stopMixing();
         app.engine.reset();
         EngineOnTestBed::TearDown();
-        if (!folder.empty()) std::filesystem::remove_all(folder);
     }
 
     WindowDriver& open(float scale = 1.0f)
@@ -53,7 +51,7 @@ protected:
     }
 
     AppState app;
-    std::string folder;
+    test_support::TempFolder folder;
     std::unique_ptr<WindowDriver> window;
 };
 

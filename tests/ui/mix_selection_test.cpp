@@ -1,7 +1,7 @@
 #include "mix_selection.h"
 #include "platform_texts.h"
 #include "settings_file.h"
-#include "test_support.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 

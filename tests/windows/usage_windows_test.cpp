@@ -3,6 +3,7 @@
 // not, and passes it on in the environment.
 #include "hex_text.h"
 #include "install_id.h"
+#include "test_files.h"
 #include "usage_ping.h"
 
 #include <gtest/gtest.h>
@@ -20,18 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using test_support::readFile;
+using test_support::writeFile;
 
 std::string environment(const char* name)
 {

@@ -130,12 +130,9 @@ std::vector<float> Room::alignmentMs()
 std::string mixThroughStalls(AudioEngine& engine, const std::vector<float>& noise, const Schedule& schedule,
                              StallRun& run)
 {
-    const std::string dir = testbed::makeTempDir();
-    struct RemoveDir {
-        std::string path;
-        ~RemoveDir() { std::filesystem::remove_all(path); }
-    } removeDir{dir};
-    testbed::writeRawFloats(dir + "/feed.raw", interleaveDelayed(noise));
+    const test_support::TempFolder folder;
+    const std::string dir = folder.string();
+    test_support::writeRawFloats(dir + "/feed.raw", interleaveDelayed(noise));
     if (!engine.startMixing(Room::request(engine))) return engine.lastError();
     engine.setAlignmentDelaysMs(Room::alignmentMs());
 
@@ -179,8 +176,8 @@ std::string mixThroughStalls(AudioEngine& engine, const std::vector<float>& nois
     feed.stop();
 
     run.wallClockLag = -static_cast<long>(framesOf(std::chrono::duration<double>(recordStart - feedStart).count()));
-    run.cable = testbed::readRawFloats(cablePath);
-    run.witness = testbed::readRawFloats(witnessPath);
+    run.cable = test_support::readRawFloats(cablePath);
+    run.witness = test_support::readRawFloats(witnessPath);
     return {};
 }
 

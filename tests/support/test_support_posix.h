@@ -1,9 +1,9 @@
-// What the settings and usage tests share on POSIX systems: environment variables set for one test,
+// What the tests share on POSIX systems: environment variables set for one test,
 // a file-size limit that makes writes fail for real, the program's own output captured, child
 // programs and loopback sockets.
 #pragma once
 
-#include "test_support.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,8 @@
-// Reaching the test bed's sound server from a test (see scripts/testbed.sh).
+// Reaching the test bed's sound server from a test or a probe (see scripts/testbed.sh). WAV files and
+// temporary folders are in wav_files.h and test_files.h.
 #pragma once
+
+#include "test_files.h"
 
 #include <chrono>
 #include <string>
@@ -68,7 +71,8 @@ public:
     bool restart();
 
 private:
-    std::string dir;
+    test_support::TempFolder folder;
+    std::string dir = folder.string();
     std::string savedServer;
     bool started = false;
 };
@@ -83,19 +87,8 @@ int indexOf(const List& devices, const std::string& name)
     return -1;
 }
 
-// A fresh temporary folder, removed by the caller.
-std::string makeTempDir();
-
-// Mono 48 kHz float samples of a WAV file (through sox), and the other way round.
-std::vector<float> readWav(const std::string& path);
-void writeWav(const std::string& path, const std::vector<float>& samples, int channels = 1);
-
 // `sentence` spoken by espeak-ng, written to `wav` as 48 kHz mono float; its samples.
 std::vector<float> writeSpeech(const std::string& wav, const std::string& sentence);
-
-// The samples of a raw float32le file (parec --raw --format=float32le), and the other way round.
-std::vector<float> readRawFloats(const std::string& path);
-void writeRawFloats(const std::string& path, const std::vector<float>& samples);
 
 // The command to run a test's own player or recorder in real time where this user may, as
 // scripts/testbed.sh runs its readers: on a busy machine an ordinary one comes late, and its

@@ -1,5 +1,7 @@
 #include "testbed.h"
 
+#include "wav_files.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -135,50 +137,19 @@ Process keepSinkAwake(const std::string& sinkName)
     return reader;
 }
 
-std::string makeTempDir()
-{
-    char pattern[] = "/tmp/corvane-test.XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return dir != nullptr ? dir : "";
-}
-
 std::vector<float> writeSpeech(const std::string& wav, const std::string& sentence)
 {
+    // espeak-ng speaks at 22.05 kHz; sox's resampler brings it to the mix's rate.
     const std::string voice = wav + ".espeak.wav";
     run("espeak-ng -s 150 -w '" + voice + "' '" + sentence + "'");
-    const std::vector<float> speech = readWav(voice);
+    run("sox '" + voice + "' -r 48000 -c 1 -e floating-point -b 32 '" + wav + "'");
     std::remove(voice.c_str());
-    writeWav(wav, speech);
-    return speech;
-}
-
-std::vector<float> readWav(const std::string& path)
-{
-    const std::string raw = path + ".f32";
-    run("sox '" + path + "' -t raw -e float -b 32 -r 48000 -c 1 '" + raw + "'");
-    std::ifstream in(raw, std::ios::binary);
-    std::vector<float> samples;
-    float sample = 0.0f;
-    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
-    std::remove(raw.c_str());
-    return samples;
-}
-
-void writeWav(const std::string& path, const std::vector<float>& samples, int channels)
-{
-    const std::string raw = path + ".f32";
-    {
-        std::ofstream out(raw, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(samples.data()),
-                  static_cast<std::streamsize>(samples.size() * sizeof(float)));
-    }
-    run("sox -t raw -e float -b 32 -r 48000 -c " + std::to_string(channels) + " '" + raw + "' '" + path + "'");
-    std::remove(raw.c_str());
+    return test_support::readWav(wav);
 }
 
 static std::string script() { return std::string(CORVANE_SOURCE_DIR) + "/scripts/testbed.sh"; }
 
-OwnServer::OwnServer() : dir(makeTempDir())
+OwnServer::OwnServer()
 {
     const char* current = std::getenv("PULSE_SERVER");
     savedServer = current != nullptr ? current : "";
@@ -215,21 +186,6 @@ bool OwnServer::restart()
 #include <thread>
 
 namespace testbed {
-
-std::vector<float> readRawFloats(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<float> samples;
-    float sample = 0.0f;
-    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
-    return samples;
-}
-
-void writeRawFloats(const std::string& path, const std::vector<float>& samples)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
-}
 
 // The test bed's server and readers run at 5 (scripts/testbed.sh), the program's audio threads at 4.
 constexpr int kClientPriority = 5;
