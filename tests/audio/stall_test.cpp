@@ -173,7 +173,7 @@ TEST_F(StallTest, TheOutputGivesBackLatencyWhenCalmAndTakesItAgainAfterAStall)
     if (!kRealTimePacing) GTEST_SKIP() << "the delays are only held at full speed";
     engine->mix.outputBuffer.calmNeededNs = 4'000'000'000;
     engine->mix.outputBuffer.quietLevel = 1.0f;
-    const Schedule schedule{{{6.0, 100ms}}, 6.0, 24.0};
+    const Schedule schedule{{{6.0, 100ms}}, 6.0, 24.0, 30.0f};
     const std::vector<float> noise = makeNoise(framesOf(schedule.settleSeconds + schedule.recordSeconds + 3.0));
     StallRun run;
     ASSERT_EQ(mixThroughStalls(*engine, noise, schedule, run), "");
@@ -182,9 +182,6 @@ TEST_F(StallTest, TheOutputGivesBackLatencyWhenCalmAndTakesItAgainAfterAStall)
     ASSERT_FALSE(cable.windows.empty()) << "the noise isn't in the cable's first seconds";
     ASSERT_EQ(run.moments.size(), 1u);
     const size_t stall = run.moments[0].cableFrame;
-    // The two sinks' clocks differ by tens of ppm: a millisecond over the recording.
-    learnTrend(cable, stall - framesOf(kLeftOutBefore));
-    printTrack(cable);
     printSilencesAndMics(run);
 
     // What Diagnostics said, stretch by stretch of one buffer: three periods before the stall, five
@@ -193,38 +190,52 @@ TEST_F(StallTest, TheOutputGivesBackLatencyWhenCalmAndTakesItAgainAfterAStall)
     struct Stretch {
         double beginS, endS;
         float bufferMs;
+        uint64_t underruns;
     };
     std::vector<Stretch> stretches;
-    uint64_t underruns = 0;
     for (const DiagnosticsSample& sample : run.samples) {
         std::printf("%.2f s: output buffer %.0f ms, underruns %llu\n", sample.atSeconds,
                     static_cast<double>(sample.output.bufferMs), static_cast<unsigned long long>(sample.output.underruns));
-        if (stretches.empty() || sample.output.bufferMs != stretches.back().bufferMs || sample.output.underruns != underruns)
-            stretches.push_back({sample.atSeconds, sample.atSeconds, sample.output.bufferMs});
+        if (stretches.empty() || sample.output.bufferMs != stretches.back().bufferMs ||
+            sample.output.underruns != stretches.back().underruns)
+            stretches.push_back({sample.atSeconds, sample.atSeconds, sample.output.bufferMs, sample.output.underruns});
         stretches.back().endS = sample.atSeconds;
-        underruns = sample.output.underruns;
     }
+    // The two sinks' clocks differ by tens of ppm: a millisecond over the recording. The line is
+    // learnt where the delay held still: before the stall, or before the machine ran the output dry.
+    learnTrend(cable, std::min(stall - framesOf(kLeftOutBefore), framesOf(stretches.front().endS)));
+    printTrack(cable);
     ASSERT_GE(stretches.size(), 3u);
     EXPECT_EQ(stretches[0].bufferMs, 30.0f) << "three periods after the first calm";
-    EXPECT_GT(stretches[0].endS, 5.5) << "until the stall";
-    EXPECT_EQ(stretches[1].bufferMs, 50.0f) << "five after the stall";
+    EXPECT_EQ(stretches[0].underruns, 0u);
+    EXPECT_GT(stretches.back().underruns, 0u) << "the stall ran the output dry";
+    // Latency is taken back only when the output ran dry, and the first time it does, five it is.
+    for (size_t k = 1; k < stretches.size(); ++k) {
+        if (stretches[k].bufferMs <= stretches[k - 1].bufferMs) continue;
+        EXPECT_GT(stretches[k].underruns, stretches[k - 1].underruns) << "grew at " << stretches[k].beginS << " s without an underrun";
+    }
+    EXPECT_EQ(stretches[1].bufferMs, 50.0f) << "five after the first underrun";
     const auto smallerAgain = std::find_if(stretches.begin() + 2, stretches.end(),
                                            [](const Stretch& stretch) { return stretch.bufferMs == 30.0f; });
     ASSERT_NE(smallerAgain, stretches.end()) << "three periods again after the longer calm";
-    EXPECT_GT(smallerAgain->beginS, stretches[1].beginS + 7.5);
+    const Stretch& larger = *(smallerAgain - 1);
+    EXPECT_EQ(larger.bufferMs, 50.0f);
+    EXPECT_GT(smallerAgain->beginS, larger.beginS + 7.5) << "the calm after an underrun is twice as long";
 
     // The cable's delay in each stretch, from a while after it began to its last sample. A resize or
     // an underrun the mics make up for is a step, or, where the output's clock reads it as a jump of
     // the fill, a walk at 4000 ppm (up to 4 s for 15 ms).
     constexpr double kSettleS = 4.0;
-    const double largerMs = medianDeviationMs(cable, framesOf(stretches[1].beginS + kSettleS), framesOf(stretches[1].endS));
+    const double largerMs = medianDeviationMs(cable, framesOf(larger.beginS + kSettleS), framesOf(larger.endS));
     std::printf("delay with five periods: %+.2f ms from three\n", largerMs);
     EXPECT_GT(largerMs, 5.0) << "the latency the larger buffer takes";
     EXPECT_LT(largerMs, 25.0);
+    const double stallS = secondsOf(stall);
     for (size_t k = 0; k < stretches.size(); ++k) {
         const Stretch& stretch = stretches[k];
         const size_t begin = k == 0 ? 0 : framesOf(stretch.beginS + kSettleS);
-        const size_t end = k == 0 ? stall - framesOf(kLeftOutBefore) : framesOf(stretch.endS);
+        size_t end = framesOf(stretch.endS);
+        if (stretch.beginS < stallS && stretch.endS > stallS - kLeftOutBefore) end = stall - framesOf(kLeftOutBefore);
         if (end < begin + framesOf(0.5)) continue;
         const CheckedSpan span{std::to_string(static_cast<int>(stretch.bufferMs)) + " ms from " +
                                    std::to_string(stretch.beginS) + " s",

@@ -69,6 +69,9 @@ struct Schedule {
     std::vector<Stall> stalls;
     double settleSeconds = 3.0;  // mixing before the recording starts
     double recordSeconds = 24.0;
+    // When set, the recording also waits (up to 20 s) until the output keeps this much, since the
+    // machine may run it dry on its own while settling.
+    float startAtBufferMs = 0.0f;
 };
 
 struct StallMoment {
