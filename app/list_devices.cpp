@@ -1,6 +1,7 @@
 #include "list_devices.h"
 
 #include "audio_engine.h"
+#include "engine_texts.h"
 
 static void printDevices(std::FILE* out, const char* heading, const std::vector<DeviceInfo>& devices)
 {
@@ -13,7 +14,7 @@ static void printDevices(std::FILE* out, const char* heading, const std::vector<
 int listDevices(AudioEngine& engine, bool refreshed, std::FILE* out, std::FILE* err)
 {
     if (!refreshed) {
-        std::fprintf(err, "%s\n", engine.lastError().c_str());
+        std::fprintf(err, "%s\n", engineFaultText(engine.lastFault()).c_str());
         return 1;
     }
     printDevices(out, "Microphones", engine.captureDevices());

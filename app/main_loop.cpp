@@ -5,6 +5,7 @@
 #include "app_texts.h"
 #include "app_window.h"
 #include "config_folder.h"
+#include "engine_texts.h"
 #include "frame_pacing.h"
 #include "main_window.h"
 #include "mixing_view.h"
@@ -92,7 +93,7 @@ int autoStartStep(AppState& app, double now)
         app.nextAutoStartTime = now + kAutoStartSpacingSeconds;
         return app.autoStartTriesLeft;
     }
-    const std::string& reason = engine.lastError();
+    const std::string reason = engineFaultText(engine.lastFault());
     postStatus(app.status, reason.empty() ? texts::kAutoStartMicsMissing : texts::kAutoStartFailedPrefix + reason,
                true, now);
     glfwShowWindow(app.window);

@@ -1,8 +1,12 @@
 // The one object through which the program reaches audio: the audio context, the device
 // catalogue and the live mix. Every operation runs on the main thread, so none takes a lock; the
-// audio threads reach the engine only through the LiveMix fields of the signal path.
+// audio threads reach the engine only through the LiveMix fields of the signal path and the
+// device records of LiveDevices.
 #pragma once
 
+#include "auto_align_outcome.h"
+#include "engine_fault.h"
+#include "live_devices.h"
 #include "live_mix.h"
 #include "mix_request.h"
 
@@ -54,28 +58,28 @@ struct AudioEngine {
     bool contextReady = false;
     DeviceCatalogue catalogue;
     LiveMix mix;
-    std::string errorText;
-    int64_t devicesStartedNs = 0;  // when the live mix's devices had all started, for the watchdog
+    LiveDevices devices;
+    EngineFault fault;  // the last operation's, none when it succeeded
 
     // The engine with its mix bus in the idle state, after a first refreshDevices; `refreshed` is
-    // that refresh's result (the reason of a failure is in lastError()).
+    // that refresh's result (the reason of a failure is in lastFault()).
     static Ptr create(bool* refreshed = nullptr);
 
     // Opens the audio context if it isn't yet, then rebuilds the four device lists. On false the
-    // lists keep what they had and lastError() says why.
+    // lists keep what they had and lastFault() says why.
     bool refreshDevices();
 
     const std::vector<DeviceInfo>& captureDevices() const { return catalogue.captureDevices; }
     const std::vector<DeviceInfo>& outputDevices() const { return catalogue.outputDevices; }
-    const std::string& lastError() const { return errorText; }
+    const EngineFault& lastFault() const { return fault; }
 
     // Live mix: validates the request, opens one capture device per mic and the output, starts
-    // the mics before the output. On false nothing runs and lastError() says why.
+    // the mics before the output. On false nothing runs and lastFault() says why.
     bool startMixing(const MixRequest& request);
     void stopMixing();
 
     // Status, read every UI frame without a lock.
-    bool isMixing() const { return mix.running.load(std::memory_order_relaxed); }
+    bool isMixing() const { return devices.running.load(std::memory_order_relaxed); }
     // Also the watchdog: the PulseAudio back end sends no notification when a device vanishes or
     // the server dies, its callbacks just stop. A device silent for 0.5 s while mixing is lost, or
     // one that hasn't been heard 3 s after the start.
@@ -89,13 +93,14 @@ struct AudioEngine {
     void setAlignmentDelaysMs(const std::vector<float>& delaysMs);
     void clearAlignment();
 
-    // Auto-Align: record 6 s of every mic while mixing, then measure and set the delays.
+    // Auto-Align: record 6 s of every mic while mixing, then measure and set the delays. On false
+    // nothing starts and lastFault() says why.
     bool startAutoAlign();
     bool finishAutoAlign();  // true when it has just analysed a finished recording
     bool isAutoAligning() const;
     float autoAlignProgress() const;
-    bool autoAlignSucceeded() const { return mix.autoAlignSucceeded; }
-    const std::string& autoAlignMessage() const { return mix.autoAlignMessage; }
+    bool autoAlignSucceeded() const { return mix.autoAlign.outcome.succeeded(); }
+    const AutoAlignOutcome& autoAlignOutcome() const { return mix.autoAlign.outcome; }
 
 private:
     AudioEngine() = default;

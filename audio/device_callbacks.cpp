@@ -1,9 +1,9 @@
 // The callbacks run on miniaudio's device threads and never allocate, lock or wait.
 #include "device_callbacks.h"
 
-#include "audio_engine.h"
 #include "audio_format.h"
 #include "capture_path.h"
+#include "live_devices.h"
 #include "output_buffer.h"
 #include "playback_path.h"
 
@@ -18,21 +18,22 @@ int64_t monotonicNowNs()
 
 void onCaptureData(ma_device* device, void*, const void* input, ma_uint32 frameCount)
 {
-    auto* channel = static_cast<InputChannel*>(device->pUserData);
-    if (channel == nullptr || input == nullptr) return;
-    writeCapture(*channel, static_cast<const float*>(input), frameCount, monotonicNowNs());
+    const auto* mic = static_cast<const MicDevice*>(device->pUserData);
+    if (mic == nullptr || mic->channel == nullptr || input == nullptr) return;
+    writeCapture(*mic->channel, static_cast<const float*>(input), frameCount, monotonicNowNs());
 }
 
 void onPlaybackData(ma_device* device, void* output, const void*, ma_uint32 frameCount)
 {
-    auto* engine = static_cast<AudioEngine*>(device->pUserData);
-    if (engine == nullptr || output == nullptr) return;
+    auto* record = static_cast<OutputDevice*>(device->pUserData);
+    if (record == nullptr || record->mix == nullptr || output == nullptr) return;
     const int64_t now = monotonicNowNs();
-    engine->mix.outputLastCallbackNs.store(now, std::memory_order_relaxed);
-    servePlayback(engine->mix, static_cast<float*>(output), frameCount, now);
+    record->lastCallbackNs.store(now, std::memory_order_relaxed);
+    LiveMix& mix = *record->mix;
+    servePlayback(mix, static_cast<float*>(output), frameCount, now);
     // libpulse allocates for the request, as it does for each of this thread's writes; the mix
     // resizes at most once a minute or at an underrun.
-    OutputBufferSize& buffer = engine->mix.outputBuffer;
+    OutputBufferSize& buffer = mix.playback.outputBuffer;
     if (buffer.periods != buffer.askedPeriods) {
         askOutputBuffer(*device, buffer.periods);
         buffer.askedPeriods = buffer.periods;
@@ -40,27 +41,29 @@ void onPlaybackData(ma_device* device, void* output, const void*, ma_uint32 fram
 }
 
 // miniaudio says "stopped" for every stop, our own included; those come while `running` is false.
-static void noteStopped(const ma_device_notification* notification, AudioEngine* engine)
+static void noteStopped(const ma_device_notification* notification, LiveDevices* devices)
 {
-    if (engine == nullptr) return;
+    if (devices == nullptr) return;
     if (notification->type == ma_device_notification_type_stopped &&
-        engine->mix.running.load(std::memory_order_relaxed)) {
-        engine->mix.deviceLost.store(true, std::memory_order_relaxed);
+        devices->running.load(std::memory_order_relaxed)) {
+        devices->lost.store(true, std::memory_order_relaxed);
     }
 }
 
 void onCaptureNotification(const ma_device_notification* notification)
 {
     if (notification == nullptr || notification->pDevice == nullptr) return;
-    const auto* channel = static_cast<const InputChannel*>(notification->pDevice->pUserData);
-    if (channel == nullptr) return;
-    noteStopped(notification, channel->engine);
+    const auto* mic = static_cast<const MicDevice*>(notification->pDevice->pUserData);
+    if (mic == nullptr) return;
+    noteStopped(notification, mic->devices);
 }
 
 void onOutputNotification(const ma_device_notification* notification)
 {
     if (notification == nullptr || notification->pDevice == nullptr) return;
-    noteStopped(notification, static_cast<AudioEngine*>(notification->pDevice->pUserData));
+    const auto* record = static_cast<const OutputDevice*>(notification->pDevice->pUserData);
+    if (record == nullptr) return;
+    noteStopped(notification, record->devices);
 }
 
 // Everything but the device type, id, format, rate, period, callbacks, user data and the callback

@@ -1,5 +1,5 @@
-// The thin miniaudio callbacks of a live mix: they find the InputChannel or the engine in the
-// device's user data and hand over to the signal path in dsp/.
+// The thin miniaudio callbacks of a live mix: they find the device's record (a MicDevice or the
+// OutputDevice, live_devices.h) in its user data and hand over to the signal path in dsp/.
 #pragma once
 
 #include <miniaudio.h>

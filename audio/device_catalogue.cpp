@@ -2,7 +2,6 @@
 #include "audio_engine.h"
 
 #include "audio_backends.h"
-#include "platform_texts.h"
 #include "quiet_jack.h"
 
 #include <cstring>
@@ -69,11 +68,11 @@ static bool openContext(ma_context& context)
 
 bool AudioEngine::refreshDevices()
 {
-    errorText.clear();
+    fault = {};
 
     if (!contextReady) {
         if (!openContext(context)) {
-            errorText = text(texts::kAudioOpenFailed);
+            fault.kind = EngineFaultKind::audioOpenFailed;
             return false;
         }
         contextReady = true;
@@ -84,7 +83,7 @@ bool AudioEngine::refreshDevices()
     ma_uint32 playbackCount = 0;
     ma_uint32 captureCount = 0;
     if (audioBackendCalls.getDevices(&context, &playback, &playbackCount, &capture, &captureCount) != MA_SUCCESS) {
-        errorText = text(texts::kDevicesNotListed);
+        fault.kind = EngineFaultKind::devicesNotListed;
         return false;
     }
 

@@ -2,10 +2,8 @@
 #include "audio_engine.h"
 
 #include "alignment_delay.h"
-#include "audio_texts.h"
 #include "auto_align.h"
 #include "device_callbacks.h"
-#include "dsp_texts.h"
 
 #include <algorithm>
 
@@ -26,14 +24,14 @@ static bool fellSilent(const std::atomic<int64_t>& lastHeardNs, int64_t startedN
 
 bool AudioEngine::isDeviceLost()
 {
-    if (mix.running.load(std::memory_order_relaxed) && !mix.deviceLost.load(std::memory_order_relaxed)) {
+    if (devices.running.load(std::memory_order_relaxed) && !devices.lost.load(std::memory_order_relaxed)) {
         const int64_t now = monotonicNowNs();
-        bool silent = fellSilent(mix.outputLastCallbackNs, devicesStartedNs, now);
+        bool silent = fellSilent(devices.output.lastCallbackNs, devices.startedNs, now);
         for (const auto& channel : mix.channels)
-            silent = silent || fellSilent(channel->lastDeliveryNs, devicesStartedNs, now);
-        if (silent) mix.deviceLost.store(true, std::memory_order_relaxed);
+            silent = silent || fellSilent(channel->capture.lastDeliveryNs, devices.startedNs, now);
+        if (silent) devices.lost.store(true, std::memory_order_relaxed);
     }
-    return mix.deviceLost.load(std::memory_order_relaxed);
+    return devices.lost.load(std::memory_order_relaxed);
 }
 
 std::vector<MicDiagnostics> AudioEngine::micDiagnostics() const
@@ -42,9 +40,9 @@ std::vector<MicDiagnostics> AudioEngine::micDiagnostics() const
     records.reserve(mix.channels.size());
     for (const auto& c : mix.channels) {
         constexpr auto relaxed = std::memory_order_relaxed;
-        records.push_back({c->lostFrames.load(relaxed), c->droppedFrames.load(relaxed), c->bufferMs.load(relaxed),
-                           c->driftPpm.load(relaxed), c->level.load(relaxed), c->peak.load(relaxed),
-                           c->share.load(relaxed), c->balanceDb.load(relaxed), c->underruns.load(relaxed),
+        records.push_back({c->published.lostFrames.load(relaxed), c->published.droppedFrames.load(relaxed), c->published.bufferMs.load(relaxed),
+                           c->published.driftPpm.load(relaxed), c->published.level.load(relaxed), c->published.peak.load(relaxed),
+                           c->published.share.load(relaxed), c->published.balanceDb.load(relaxed), c->published.underruns.load(relaxed),
                            alignMsForFrames(c->alignDelaySamples.load(relaxed))});
     }
     return records;
@@ -53,12 +51,12 @@ std::vector<MicDiagnostics> AudioEngine::micDiagnostics() const
 OutputDiagnostics AudioEngine::outputDiagnostics() const
 {
     if (!isMixing()) return {};
-    const OutputBufferSize& buffer = mix.outputBuffer;
+    const OutputBufferSize& buffer = mix.playback.outputBuffer;
     constexpr auto relaxed = std::memory_order_relaxed;
     // Where the mix doesn't size it, the back end's own periods.
     const uint32_t frames = buffer.resizable ? buffer.publishedPeriods.load(relaxed) * kBlockFrames
-                                             : mix.outputDevice.playback.internalPeriodSizeInFrames *
-                                                   mix.outputDevice.playback.internalPeriods;
+                                             : devices.output.device.playback.internalPeriodSizeInFrames *
+                                                   devices.output.device.playback.internalPeriods;
     return {static_cast<float>(frames) * 1000.0f / kSampleRate, buffer.underruns.load(relaxed)};
 }
 
@@ -89,45 +87,44 @@ void AudioEngine::setAlignmentDelaysMs(const std::vector<float>& delaysMs)
 void AudioEngine::clearAlignment()
 {
     for (auto& channel : mix.channels) channel->alignDelaySamples.store(0, std::memory_order_relaxed);
-    mix.autoAlignSucceeded = false;
-    mix.autoAlignMessage.clear();
+    mix.autoAlign.outcome = {};
 }
 
 bool AudioEngine::startAutoAlign()
 {
-    errorText.clear();
-    if (!mix.running.load(std::memory_order_relaxed)) {
-        errorText = audio_texts::kStartMixingFirst;
+    fault = {};
+    if (!devices.running.load(std::memory_order_relaxed)) {
+        fault.kind = EngineFaultKind::notMixing;
     } else if (mix.channels.size() < 2) {
-        errorText = audio_texts::kNeedTwoMics;
-    } else if (mix.autoAlignState.load(std::memory_order_acquire) != static_cast<uint32_t>(AutoAlignState::Idle)) {
-        errorText = audio_texts::kAutoAlignRunning;
+        fault.kind = EngineFaultKind::tooFewMics;
+    } else if (mix.autoAlign.state.load(std::memory_order_acquire) != static_cast<uint32_t>(AutoAlignState::Idle)) {
+        fault.kind = EngineFaultKind::autoAlignRunning;
     } else if (!prepareAutoAlignRecording(mix)) {
-        errorText = dsp_texts::kOutOfMemory;
+        fault.kind = EngineFaultKind::outOfMemory;
     }
-    return errorText.empty();
+    return fault.kind == EngineFaultKind::none;
 }
 
 bool AudioEngine::finishAutoAlign()
 {
-    if (mix.autoAlignState.load(std::memory_order_acquire) != static_cast<uint32_t>(AutoAlignState::Recorded)) {
+    if (mix.autoAlign.state.load(std::memory_order_acquire) != static_cast<uint32_t>(AutoAlignState::Recorded)) {
         return false;
     }
     analyseAutoAlign(mix);
     releaseAutoAlignRecordings(mix);
-    mix.autoAlignTargetFrames = 0;
-    mix.autoAlignState.store(static_cast<uint32_t>(AutoAlignState::Idle), std::memory_order_release);
+    mix.autoAlign.targetFrames = 0;
+    mix.autoAlign.state.store(static_cast<uint32_t>(AutoAlignState::Idle), std::memory_order_release);
     return true;
 }
 
 bool AudioEngine::isAutoAligning() const
 {
-    return mix.autoAlignState.load(std::memory_order_acquire) != static_cast<uint32_t>(AutoAlignState::Idle);
+    return mix.autoAlign.state.load(std::memory_order_acquire) != static_cast<uint32_t>(AutoAlignState::Idle);
 }
 
 float AudioEngine::autoAlignProgress() const
 {
-    if (mix.autoAlignTargetFrames == 0) return 0.0f;
-    const auto progress = static_cast<float>(mix.autoAlignProgressFrames.load(std::memory_order_relaxed));
-    return std::min(1.0f, progress / static_cast<float>(mix.autoAlignTargetFrames));
+    if (mix.autoAlign.targetFrames == 0) return 0.0f;
+    const auto progress = static_cast<float>(mix.autoAlign.progressFrames.load(std::memory_order_relaxed));
+    return std::min(1.0f, progress / static_cast<float>(mix.autoAlign.targetFrames));
 }

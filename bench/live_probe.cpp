@@ -14,6 +14,7 @@
 //            figures' spread while calm and over the whole run.
 #include "audio_engine.h"
 #include "device_callbacks.h"
+#include "engine_texts.h"
 #include "stall_room.h"
 #include "testbed.h"
 #include "wav_files.h"
@@ -174,7 +175,7 @@ int measureLatency(AudioEngine& engine, Path path, const std::string& bursts)
     PassThrough pass;
     if (path == Path::bare ? !startPassThrough(engine, pass)
                            : !engine.startMixing(requestFor(engine, {"Test Mic 1"}, path == Path::mixOn))) {
-        std::fprintf(stderr, "%s\n", engine.lastError().c_str());
+        std::fprintf(stderr, "%s\n", engineFaultText(engine.lastFault()).c_str());
         return 1;
     }
     Recorder cable;
@@ -228,7 +229,7 @@ int measureLatencies(AudioEngine& engine, int rounds)
 int measureCpu(AudioEngine& engine, int seconds)
 {
     if (!engine.startMixing(requestFor(engine, {"Test Mic 1", "Test Mic 2", "Test Mic 3"}, true))) {
-        std::fprintf(stderr, "%s\n", engine.lastError().c_str());
+        std::fprintf(stderr, "%s\n", engineFaultText(engine.lastFault()).c_str());
         return 1;
     }
     const double cpuStart = processCpuSeconds();
@@ -252,7 +253,7 @@ int measureCpu(AudioEngine& engine, int seconds)
 int watch(AudioEngine& engine, int seconds, const std::vector<std::string>& mics)
 {
     if (!engine.startMixing(requestFor(engine, mics, false))) {
-        std::fprintf(stderr, "%s\n", engine.lastError().c_str());
+        std::fprintf(stderr, "%s\n", engineFaultText(engine.lastFault()).c_str());
         return 1;
     }
     for (int i = 0; i < seconds * 4; ++i) {
@@ -274,7 +275,7 @@ int busy(AudioEngine& engine, int seconds)
 {
     MixRequest request = requestFor(engine, {"Test Mic 1", "Test Mic 2", "Test Mic 3"}, true);
     if (!engine.startMixing(request)) {
-        std::fprintf(stderr, "%s\n", engine.lastError().c_str());
+        std::fprintf(stderr, "%s\n", engineFaultText(engine.lastFault()).c_str());
         return 1;
     }
     const auto totals = [&] {
@@ -354,7 +355,7 @@ bool loseOnce(Loss loss, LossRounds& rounds)
         // The flag alone is the notification's work; isDeviceLost adds the watchdog's.
         bool noticed = false;
         while (!noticed && msSince(lostAt) < 3000.0) {
-            const bool notified = engine->mix.deviceLost.load();
+            const bool notified = engine->devices.lost.load();
             noticed = notified || engine->isDeviceLost();
             if (noticed) {
                 const double ms = msSince(lostAt);

@@ -43,8 +43,7 @@ struct BenchMix {
         request.outputIndex = 0;
         request.sound.noiseRemoval = noiseRemoval;
         request.sound.mixNoiseRemoval = false;  // each mic's pass only: the figures are per mic
-        std::string error;
-        if (!prepareLiveMix(mix, request, nullptr, error)) throw std::runtime_error(error);
+        if (prepareLiveMix(mix, request) != PrepareFailure::none) throw std::runtime_error("the mix wasn't prepared");
         // Fill every ring's whole storage with sound, so that topping up by moving the write
         // position (no copy) feeds real samples.
         const std::vector<float> sound = talk(kRingFrames, 5);
@@ -88,7 +87,7 @@ void BM_ResampleAndDcFilter(benchmark::State& state)
     BenchMix bench(1, false);
     InputChannel& channel = *bench.mix.channels[0];
     updateFillLevel(channel);
-    channel.readPhase = 3.37;  // between input samples, as with any drift
+    channel.playback.readPhase = 3.37;  // between input samples, as with any drift
     const FlushDenormalsScope flushDenormals;
     for (auto _ : state) {
         bench.topUp();
@@ -108,7 +107,7 @@ void BM_Denoiser(benchmark::State& state)
     for (auto _ : state) {
         std::memcpy(block.data(), input.data() + offset, kBlock * sizeof(float));
         offset = (offset + kBlock) % input.size();
-        benchmark::DoNotOptimize(channel.denoiser.process(bench.mix, block.data(), kBlock, channel.voiceProbability));
+        benchmark::DoNotOptimize(channel.playback.denoiser.process(bench.mix.playback.denoiseScratch, block.data(), kBlock, channel.playback.voiceProbability));
     }
 }
 BENCHMARK(BM_Denoiser)->Unit(benchmark::kMicrosecond);

@@ -14,8 +14,7 @@ inline constexpr uint64_t kAutoAlignFrames = 288000;  // 6 s
 bool prepareAutoAlignRecording(LiveMix& mix);
 
 // Main thread, after the playback thread published Recorded: measures every mic against mic 1 and,
-// when all match, sets the channels' alignDelaySamples. Leaves autoAlignSucceeded and
-// autoAlignMessage set either way.
+// when all match, sets the channels' alignDelaySamples. Leaves autoAlign.outcome set either way.
 void analyseAutoAlign(LiveMix& mix);
 
 // Frees every channel's recording.

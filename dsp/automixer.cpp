@@ -1,5 +1,5 @@
 // Runs on the output device's thread; never allocates, locks or waits.
-#include "mix_bus.h"
+#include "automixer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,8 +49,8 @@ float powerDb(float power)
 
 // Each mic's weight is its squared smoothed voice power and its gain the square root of its share,
 // so Σ gain² = 1 before balance: the mix keeps one talker's level however many mics hear them.
-void MixBus::mixBlock(float* const* blockPointers, const uint32_t* blockLengths, const float* voiceProbabilities,
-                      float* out, int32_t n)
+void automixBlock(Automixer& automixer, const SoundOptions& options, int32_t micCount, float* const* blockPointers,
+                  const uint32_t* blockLengths, const float* voiceProbabilities, float* out, int32_t n)
 {
     if (n <= 0) return;
     std::fill(out, out + n, 0.0f);

@@ -13,20 +13,20 @@ constexpr int64_t kOneDeliveryNs = 1'000'000;
 // came late and doubled, isn't the usual size.
 static void noteDeliverySize(InputChannel& channel, uint32_t frameCount, int64_t nowNs)
 {
-    const int64_t previousNs = channel.lastDeliveryNs.load(std::memory_order_relaxed);
+    const int64_t previousNs = channel.capture.lastDeliveryNs.load(std::memory_order_relaxed);
     const bool sameDelivery = nowNs != 0 && previousNs != 0 && nowNs - previousNs < kOneDeliveryNs;
-    const uint32_t previousFrames = channel.currentDeliveryFrames;
+    const uint32_t previousFrames = channel.capture.currentDeliveryFrames;
     if (!sameDelivery && previousFrames > 0) {
-        auto& recent = channel.recentDeliveryFrames;
-        recent[channel.deliveriesSeen % recent.size()] = previousFrames;
-        ++channel.deliveriesSeen;
-        const size_t kept = std::min<size_t>(channel.deliveriesSeen, recent.size());
+        auto& recent = channel.capture.recentDeliveryFrames;
+        recent[channel.capture.deliveriesSeen % recent.size()] = previousFrames;
+        ++channel.capture.deliveriesSeen;
+        const size_t kept = std::min<size_t>(channel.capture.deliveriesSeen, recent.size());
         std::array<uint32_t, kDeliveriesForTypical> sorted = recent;
         const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(kept / 2);
         std::nth_element(sorted.begin(), middle, sorted.begin() + static_cast<std::ptrdiff_t>(kept));
-        channel.typicalDeliveryFrames.store(static_cast<float>(*middle), std::memory_order_release);
+        channel.capture.typicalDeliveryFrames.store(static_cast<float>(*middle), std::memory_order_release);
     }
-    channel.currentDeliveryFrames = sameDelivery ? previousFrames + frameCount : frameCount;
+    channel.capture.currentDeliveryFrames = sameDelivery ? previousFrames + frameCount : frameCount;
 }
 
 // The ring grants whole frames up to its free space and never past its end, so a write can take
@@ -37,8 +37,8 @@ void writeCapture(InputChannel& channel, const float* input, uint32_t frameCount
 
     // Odd while the ring and the delivery's count and time disagree; only this thread writes the
     // sequence. The stores below release, so a reader that sees one of them sees the odd count too.
-    const uint32_t sequence = channel.deliverySequence.load(std::memory_order_relaxed);
-    channel.deliverySequence.store(sequence + 1, std::memory_order_relaxed);
+    const uint32_t sequence = channel.capture.deliverySequence.load(std::memory_order_relaxed);
+    channel.capture.deliverySequence.store(sequence + 1, std::memory_order_relaxed);
 
     const float gain = channel.boostGain;
     uint32_t written = 0;
@@ -57,10 +57,10 @@ void writeCapture(InputChannel& channel, const float* input, uint32_t frameCount
         ma_pcm_rb_commit_write(&channel.ring, frames);
         written += frames;
     }
-    if (written < frameCount) channel.droppedFrames.fetch_add(frameCount - written, std::memory_order_relaxed);
+    if (written < frameCount) channel.published.droppedFrames.fetch_add(frameCount - written, std::memory_order_relaxed);
     noteDeliverySize(channel, frameCount, nowNs);
-    const uint64_t delivered = channel.deliveredFrames.load(std::memory_order_relaxed) + frameCount;
-    channel.deliveredFrames.store(delivered, std::memory_order_release);
-    channel.lastDeliveryNs.store(nowNs, std::memory_order_release);
-    channel.deliverySequence.store(sequence + 2, std::memory_order_release);
+    const uint64_t delivered = channel.capture.deliveredFrames.load(std::memory_order_relaxed) + frameCount;
+    channel.capture.deliveredFrames.store(delivered, std::memory_order_release);
+    channel.capture.lastDeliveryNs.store(nowNs, std::memory_order_release);
+    channel.capture.deliverySequence.store(sequence + 2, std::memory_order_release);
 }

@@ -1,8 +1,6 @@
 // Runs on the output device's thread; never allocates, locks or waits.
 #include "denoiser.h"
 
-#include "live_mix.h"
-
 #include <rnnoise.h>
 
 #include <algorithm>
@@ -25,9 +23,9 @@ inline float toRnnoiseRange(float sample)
 
 }  // namespace
 
-uint32_t Denoiser::process(LiveMix& mix, float* samples, uint32_t n, float& voiceProbOut)
+uint32_t Denoiser::process(DenoiseScratch& scratch, float* samples, uint32_t n, float& voiceProbOut)
 {
-    const auto frameSize = static_cast<size_t>(std::max(mix.denoiseFrameSize, 0));
+    const auto frameSize = static_cast<size_t>(std::max(scratch.frameSize, 0));
     if (state == nullptr || frameSize == 0) return n;
 
     // Should more arrive than the FIFO holds, the oldest samples make way.
@@ -35,8 +33,8 @@ uint32_t Denoiser::process(LiveMix& mix, float* samples, uint32_t n, float& voic
     if (n > free) inFifo.dropOldest(n - free);
     inFifo.push(samples, std::min<size_t>(inFifo.room(), n));
 
-    float* frameIn = mix.denoiseScratchIn.data();
-    float* frameOut = mix.denoiseScratchOut.data();
+    float* frameIn = scratch.in.data();
+    float* frameOut = scratch.out.data();
     while (inFifo.fill >= frameSize && outFifo.room() >= frameSize) {
         inFifo.pop(frameIn, frameSize);
         for (size_t i = 0; i < frameSize; ++i) frameIn[i] = toRnnoiseRange(frameIn[i]);

@@ -4,9 +4,17 @@
 #include "sample_fifo.h"
 
 #include <cstdint>
+#include <vector>
 
 struct DenoiseState;  // RNNoise
-struct LiveMix;
+
+// The frame buffers a Denoiser works in, sized on the main thread (prepareLiveMix); one set serves
+// every Denoiser that runs on the same thread. A frame size of 0 leaves the samples as they are.
+struct DenoiseScratch {
+    int32_t frameSize = 0;
+    std::vector<float> in;
+    std::vector<float> out;
+};
 
 // One RNNoise state with FIFOs that turn any number of samples into 480-sample frames and back.
 struct Denoiser {
@@ -22,7 +30,7 @@ struct Denoiser {
 
     // Audio thread: denoises n samples in place; returns how many it wrote back at the start of
     // `samples` (0..n). voiceProbOut receives the voice probability of the last frame processed.
-    uint32_t process(LiveMix& mix, float* samples, uint32_t n, float& voiceProbOut);
+    uint32_t process(DenoiseScratch& scratch, float* samples, uint32_t n, float& voiceProbOut);
 };
 
 // The frame RNNoise works in; prepareLiveMix refuses a build of it that says otherwise.

@@ -65,20 +65,20 @@ struct MicReading {
 // with a write: a capture thread preempted mid-write holds the sequence odd for as long.
 bool readMic(InputChannel& channel, MicReading& reading)
 {
-    reading.typicalDelivery = channel.typicalDeliveryFrames.load(std::memory_order_acquire);
+    reading.typicalDelivery = channel.capture.typicalDeliveryFrames.load(std::memory_order_acquire);
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        const uint32_t before = channel.deliverySequence.load(std::memory_order_acquire);
+        const uint32_t before = channel.capture.deliverySequence.load(std::memory_order_acquire);
         reading.inRing = ringFrames(channel);
-        reading.delivered = channel.deliveredFrames.load(std::memory_order_acquire);
-        reading.deliveredNs = channel.lastDeliveryNs.load(std::memory_order_acquire);
-        if (before % 2 == 0 && channel.deliverySequence.load(std::memory_order_relaxed) == before) return true;
+        reading.delivered = channel.capture.deliveredFrames.load(std::memory_order_acquire);
+        reading.deliveredNs = channel.capture.lastDeliveryNs.load(std::memory_order_acquire);
+        if (before % 2 == 0 && channel.capture.deliverySequence.load(std::memory_order_relaxed) == before) return true;
     }
     return false;
 }
 
 uint32_t heldByDenoiser(const InputChannel& channel)
 {
-    return static_cast<uint32_t>(channel.denoiser.inFifo.fill + channel.denoiser.outFifo.fill);
+    return static_cast<uint32_t>(channel.playback.denoiser.inFifo.fill + channel.playback.denoiser.outFifo.fill);
 }
 
 // Frames between what the mic records and what the block plays, at one moment on the monotonic
@@ -96,18 +96,18 @@ double fillFrames(InputChannel& channel, const MicReading& reading, const BlockT
     // A delivery long past says nothing of where a mic that fell silent stands now: the clock goes
     // on from what it knew, or, priming again, waits for the mic to speak.
     if (timed && nowNs - reading.deliveredNs < kStaleDeliveryNs) {
-        const double moved = channel.micClock.report(reading.deliveredNs, static_cast<double>(reading.delivered));
+        const double moved = channel.playback.micClock.report(reading.deliveredNs, static_cast<double>(reading.delivered));
         if (moved != 0.0) {
             moveMicPlace(channel, moved);
-            channel.lastMoveNs = nowNs;
-            channel.lastMoveFrames = moved;
+            channel.playback.lastMoveNs = nowNs;
+            channel.playback.lastMoveFrames = moved;
         }
     }
-    const double held = static_cast<double>(reading.inRing) + heldByDenoiser(channel) + channel.heldBackFrames -
-                        timing.outputLagFrames - channel.owedFrames;
-    if (!timed || !channel.micClock.started()) return held;
-    const double notDelivered = channel.micClock.framesAt(nowNs) - static_cast<double>(reading.delivered);
-    const float allowance = channel.primed ? channel.deliveryAllowance : 0.5f * reading.typicalDelivery;
+    const double held = static_cast<double>(reading.inRing) + heldByDenoiser(channel) + channel.playback.heldBackFrames -
+                        timing.outputLagFrames - channel.playback.owedFrames;
+    if (!timed || !channel.playback.micClock.started()) return held;
+    const double notDelivered = channel.playback.micClock.framesAt(nowNs) - static_cast<double>(reading.delivered);
+    const float allowance = channel.playback.primed ? channel.playback.deliveryAllowance : 0.5f * reading.typicalDelivery;
     return held + notDelivered - static_cast<double>(allowance);
 }
 
@@ -118,23 +118,23 @@ uint32_t wholeFrames(double frames)
 
 void restartPriming(InputChannel& channel)
 {
-    channel.primed = false;
-    channel.history = {};
-    channel.readPhase = kStartReadPhase;
-    channel.owedFrames = 0;
-    channel.heldBackFrames = 0;
-    channel.owingBlocks = 0.0f;
-    channel.micClock = {};
-    channel.lastMoveNs = 0;
-    channel.denoiser.inFifo.clear();
-    channel.denoiser.outFifo.clear();
+    channel.playback.primed = false;
+    channel.playback.history = {};
+    channel.playback.readPhase = kStartReadPhase;
+    channel.playback.owedFrames = 0;
+    channel.playback.heldBackFrames = 0;
+    channel.playback.owingBlocks = 0.0f;
+    channel.playback.micClock = {};
+    channel.playback.lastMoveNs = 0;
+    channel.playback.denoiser.inFifo.clear();
+    channel.playback.denoiser.outFifo.clear();
 }
 
 // The fill is held to `frames` from here on, and walks to its target from there.
 void holdAt(InputChannel& channel, float frames)
 {
-    channel.fillAverage = frames;
-    channel.heldTo = frames;
+    channel.playback.fillAverage = frames;
+    channel.playback.heldTo = frames;
 }
 
 uint32_t framesAbove(double fill, uint32_t target)
@@ -144,29 +144,29 @@ uint32_t framesAbove(double fill, uint32_t target)
 
 void publish(InputChannel& channel, double fill, float correction)
 {
-    channel.rateRatio = 1.0f + correction;
+    channel.playback.rateRatio = 1.0f + correction;
     const double ms = std::max(fill, 0.0) * 1000.0 / kSampleRate;
-    channel.bufferMs.store(static_cast<float>(ms), std::memory_order_relaxed);
-    channel.driftPpm.store(correction * 1000000.0f, std::memory_order_relaxed);
+    channel.published.bufferMs.store(static_cast<float>(ms), std::memory_order_relaxed);
+    channel.published.driftPpm.store(correction * 1000000.0f, std::memory_order_relaxed);
 }
 
 }  // namespace
 
 void moveMicPlace(InputChannel& channel, double frames)
 {
-    if (!channel.primed) return;
+    if (!channel.playback.primed) return;
     if (frames > 0.0) {
         const uint32_t skip = wholeFrames(frames);
-        const uint32_t cancelled = std::min(skip, channel.heldBackFrames);
-        channel.heldBackFrames -= cancelled;
-        channel.owedFrames += skip - cancelled;
-        channel.droppedFrames.fetch_add(skip - cancelled, std::memory_order_relaxed);
+        const uint32_t cancelled = std::min(skip, channel.playback.heldBackFrames);
+        channel.playback.heldBackFrames -= cancelled;
+        channel.playback.owedFrames += skip - cancelled;
+        channel.published.droppedFrames.fetch_add(skip - cancelled, std::memory_order_relaxed);
     } else {
         const uint32_t hold = wholeFrames(-frames);
-        const uint32_t cancelled = std::min(hold, channel.owedFrames);
-        channel.owedFrames -= cancelled;
-        channel.heldBackFrames += hold - cancelled;
-        channel.lostFrames.fetch_add(hold - cancelled, std::memory_order_relaxed);
+        const uint32_t cancelled = std::min(hold, channel.playback.owedFrames);
+        channel.playback.owedFrames -= cancelled;
+        channel.playback.heldBackFrames += hold - cancelled;
+        channel.published.lostFrames.fetch_add(hold - cancelled, std::memory_order_relaxed);
     }
 }
 
@@ -181,59 +181,59 @@ void updateFillLevel(InputChannel& channel, const BlockTiming& timing)
     }
     double fill = fillFrames(channel, reading, timing);
 
-    if (channel.primed) {
-        const bool owing = channel.owedFrames > kOwingFrames;
-        channel.owingBlocks = channel.owingBlocks * kOwingMemory + (owing ? 1.0f : 0.0f);
-        if (channel.owedFrames > kMaxOwedFrames || channel.owingBlocks > kMaxOwingBlocks) {
+    if (channel.playback.primed) {
+        const bool owing = channel.playback.owedFrames > kOwingFrames;
+        channel.playback.owingBlocks = channel.playback.owingBlocks * kOwingMemory + (owing ? 1.0f : 0.0f);
+        if (channel.playback.owedFrames > kMaxOwedFrames || channel.playback.owingBlocks > kMaxOwingBlocks) {
             restartPriming(channel);
-            channel.underruns.fetch_add(1, std::memory_order_relaxed);
+            channel.published.underruns.fetch_add(1, std::memory_order_relaxed);
             holdAt(channel, static_cast<float>(target));
             fill = fillFrames(channel, reading, timing);
         } else if (fill > alignDelay + kOverfillAboveDelay) {
             // Too far ahead for the rate correction to catch up in reasonable time: jump back.
             const uint32_t discarded = discardFromRing(channel, std::min(framesAbove(fill, target), reading.inRing));
-            channel.droppedFrames.fetch_add(discarded, std::memory_order_relaxed);
+            channel.published.droppedFrames.fetch_add(discarded, std::memory_order_relaxed);
             fill -= discarded;
             holdAt(channel, static_cast<float>(fill));
-        } else if (std::fabs(static_cast<float>(fill) - channel.heldTo) > kJumpFrames) {
+        } else if (std::fabs(static_cast<float>(fill) - channel.playback.heldTo) > kJumpFrames) {
             holdAt(channel, static_cast<float>(fill));
         } else {
-            channel.fillAverage += (static_cast<float>(fill) - channel.fillAverage) * kFillSmoothing;
+            channel.playback.fillAverage += (static_cast<float>(fill) - channel.playback.fillAverage) * kFillSmoothing;
         }
     }
     // Priming waits for real frames, not for the mic's clock: a mic that stopped is still counted
     // on by its clock. And it waits for both clocks to have learned where their streams stand,
     // holding the ring at its target meanwhile: their first reports swing by a delivery or more.
-    const bool settled = timing.outputSettled && (timing.nowNs == 0 || channel.micClock.settled(timing.nowNs));
+    const bool settled = timing.outputSettled && (timing.nowNs == 0 || channel.playback.micClock.settled(timing.nowNs));
     const uint32_t held = reading.inRing + heldByDenoiser(channel);
-    if (!channel.primed && !settled) {
+    if (!channel.playback.primed && !settled) {
         if (held > target) fill -= discardFromRing(channel, held - target);
-    } else if (!channel.primed && held >= target) {
+    } else if (!channel.playback.primed && held >= target) {
         // Whatever piled up while priming would only add latency; it was never heard, so not counted.
         fill -= discardFromRing(channel, std::min(framesAbove(fill, target), reading.inRing));
-        channel.primed = true;
-        channel.deliveryAllowance = 0.5f * reading.typicalDelivery;
+        channel.playback.primed = true;
+        channel.playback.deliveryAllowance = 0.5f * reading.typicalDelivery;
         holdAt(channel, static_cast<float>(target));
     }
-    if (!channel.primed) {
-        publish(channel, fill, std::clamp(channel.learnedRate, -kMaxRateCorrection, kMaxRateCorrection));
+    if (!channel.playback.primed) {
+        publish(channel, fill, std::clamp(channel.playback.learnedRate, -kMaxRateCorrection, kMaxRateCorrection));
         return;
     }
 
     // The fill is expected to move with the walk, so its average moves too and lags nothing.
-    const float walk = std::clamp(static_cast<float>(target) - channel.heldTo, -kWalkPerBlock, kWalkPerBlock);
-    channel.heldTo += walk;
-    channel.fillAverage += walk;
+    const float walk = std::clamp(static_cast<float>(target) - channel.playback.heldTo, -kWalkPerBlock, kWalkPerBlock);
+    channel.playback.heldTo += walk;
+    channel.playback.fillAverage += walk;
     // Until both clocks have learned their speeds (the first 2.5 s) the fill reads up to tens of
     // frames off: followed, not learned from, or the loop swings by hundreds of ppm for seconds.
     const bool clocksLearned =
-        timing.outputSpeedLearned && (timing.nowNs == 0 || channel.micClock.speedLearned());
-    const float distance = channel.fillAverage - channel.heldTo;
+        timing.outputSpeedLearned && (timing.nowNs == 0 || channel.playback.micClock.speedLearned());
+    const float distance = channel.playback.fillAverage - channel.playback.heldTo;
     if (clocksLearned) {
-        channel.learnedRate =
-            std::clamp(channel.learnedRate + distance * kLearnPerFrame, -kMaxRateCorrection, kMaxRateCorrection);
+        channel.playback.learnedRate =
+            std::clamp(channel.playback.learnedRate + distance * kLearnPerFrame, -kMaxRateCorrection, kMaxRateCorrection);
     }
-    const float correction = std::clamp(channel.learnedRate + distance * kRatePerFrame - walk / kBlockFrames,
+    const float correction = std::clamp(channel.playback.learnedRate + distance * kRatePerFrame - walk / kBlockFrames,
                                         -kMaxRateCorrection, kMaxRateCorrection);
     publish(channel, fill, correction);
 }

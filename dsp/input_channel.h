@@ -1,6 +1,8 @@
 // One picked microphone of a live mix. Its capture callback writes `ring`; the playback callback
 // reads it and owns every other signal-path field. Allocated on the main thread before its device
-// opens and never moved while the mix runs (its address is the capture device's user data).
+// opens and never moved while the mix runs (the capture device's user data points at it).
+// Grouped by the thread that writes them: the capture callback (`capture`), the playback callback
+// (`playback`), what both publish for the main thread (`published`), and Auto-Align's recording.
 #pragma once
 
 #include "audio_format.h"
@@ -8,14 +10,12 @@
 #include "sound_options.h"
 #include "stream_clock.h"
 
-#include <miniaudio.h>
+#include <miniaudio.h>  // ma_pcm_rb, the ring from the capture thread to the playback thread
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
-
-struct AudioEngine;
 
 inline constexpr uint32_t kRingFrames = 7680;        // 160 ms
 inline constexpr uint32_t kRingTargetFrames = 1440;  // 30 ms
@@ -27,14 +27,22 @@ inline constexpr size_t kDeliveriesForTypical = 15;
 // on the first of them with the two the interpolator looks ahead to behind it.
 inline constexpr double kStartReadPhase = 3.0;
 
-struct InputChannel {
-    ma_device captureDevice{};
-    bool deviceInitialised = false;  // captureDevice was opened and must be uninitialised
-    ma_pcm_rb ring{};
-    bool ringInitialised = false;
-    std::vector<float> ringStorage;
-    AudioEngine* engine = nullptr;
-    float boostGain = 1.0f;
+// Written by the mic's capture callback. The mic's deliveries are written inside an odd
+// `deliverySequence` so the playback callback reads the ring and these as one (updateFillLevel).
+// The time (monotonic, 0 offline) also tells the device-loss watchdog when the mic last spoke.
+struct MicCapture {
+    std::atomic<uint32_t> deliverySequence{0};
+    std::atomic<int64_t> lastDeliveryNs{0};
+    std::atomic<uint64_t> deliveredFrames{0};  // every frame the mic recorded, those dropped too
+    std::atomic<float> typicalDeliveryFrames{0.0f};  // the median size of the mic's last deliveries
+    // Capture thread only: the delivery being received so far, and the sizes of the last ones.
+    uint32_t currentDeliveryFrames = 0;
+    std::array<uint32_t, kDeliveriesForTypical> recentDeliveryFrames{};
+    uint32_t deliveriesSeen = 0;
+};
+
+// The mic's signal path: the playback callback's alone once the mix runs.
+struct MicPlayback {
     bool primed = false;
     std::array<float, 4> history{};  // h0..h3, h3 newest
     double readPhase = kStartReadPhase;  // fractional read position, counted from h1
@@ -64,29 +72,41 @@ struct InputChannel {
     float voiceProbability = 0.0f;
     float levelAverage = 0.0f;
     float peakHold = 0.0f;
-    std::atomic<uint32_t> alignDelaySamples{0};  // written on the main thread, read by playback
-    std::vector<float> alignRecording;
     Denoiser denoiser;
+};
+
+// Published for the status queries (relaxed): written on the audio threads, read on the main thread
+// for the meters and Diagnostics.
+struct MicPublished {
     std::atomic<uint64_t> lostFrames{0};
+    // The capture callback's frames the ring had no room for, and the playback callback's frames
+    // skipped to keep the mic's place.
     std::atomic<uint64_t> droppedFrames{0};
     std::atomic<uint64_t> underruns{0};  // returns to priming after the mic had been primed
-    // Published for the status queries (relaxed).
     std::atomic<float> bufferMs{0.0f};
     std::atomic<float> driftPpm{0.0f};
     std::atomic<float> level{0.0f};
     std::atomic<float> peak{0.0f};
     std::atomic<float> share{0.0f};
     std::atomic<float> balanceDb{0.0f};
-    bool started = false;
-    // The mic's deliveries, written by its capture callback inside an odd `deliverySequence` so the
-    // playback callback reads the ring and these as one (updateFillLevel). The time (monotonic, 0
-    // offline) also tells the device-loss watchdog when the mic last spoke.
-    std::atomic<uint32_t> deliverySequence{0};
-    std::atomic<int64_t> lastDeliveryNs{0};
-    std::atomic<uint64_t> deliveredFrames{0};  // every frame the mic recorded, those dropped too
-    std::atomic<float> typicalDeliveryFrames{0.0f};  // the median size of the mic's last deliveries
-    // Capture thread only: the delivery being received so far, and the sizes of the last ones.
-    uint32_t currentDeliveryFrames = 0;
-    std::array<uint32_t, kDeliveriesForTypical> recentDeliveryFrames{};
-    uint32_t deliveriesSeen = 0;
+};
+
+// Auto-Align's recording of the mic: sized on the main thread, written by the playback callback
+// while the run records, read on the main thread once it is Recorded (LiveMix::autoAlign.state).
+struct MicAutoAlign {
+    std::vector<float> recording;
+};
+
+struct InputChannel {
+    // Set on the main thread before the devices start.
+    float boostGain = 1.0f;
+    ma_pcm_rb ring{};
+    bool ringInitialised = false;
+    std::vector<float> ringStorage;
+    std::atomic<uint32_t> alignDelaySamples{0};  // written on the main thread, read by playback
+
+    MicCapture capture;
+    MicPlayback playback;
+    MicPublished published;
+    MicAutoAlign autoAlign;
 };

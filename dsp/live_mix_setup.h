@@ -3,16 +3,12 @@
 
 #include "live_mix.h"
 #include "mix_request.h"
-
-#include <string>
-
-struct AudioEngine;
+#include "prepare_failure.h"
 
 // Sizes the mix bus, the channels, their rings, FIFOs, Denoisers and scratch arrays for a validated
 // request and sets the mics' alignment delays (held to 0..kMaxAlignMs), without opening any device.
-// On false `errorText` holds the reason and the caller tears down what was made ("Out of memory.",
-// "Noise removal reported an unexpected frame size.", "Noise removal couldn't start.").
-bool prepareLiveMix(LiveMix& mix, const MixRequest& request, AudioEngine* engine, std::string& errorText);
+// On a failure the caller tears down what was made.
+[[nodiscard]] PrepareFailure prepareLiveMix(LiveMix& mix, const MixRequest& request);
 
 // Frees what prepareLiveMix made, once every device is stopped and uninitialised, and returns the
 // mix to its idle state (mix bus at its defaults, meters at 0). Device handles are the caller's.

@@ -1,6 +1,7 @@
 // Runs on the output device's thread; never allocates, locks or waits.
+#include "loudness_limiter.h"
+
 #include "audio_format.h"
-#include "mix_bus.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,13 +155,14 @@ void PeakLimiter::process(float* samples, uint32_t count)
     }
 }
 
-void MixBus::levelAndLimit(float* buffer, uint32_t frameCount)
+void levelAndLimit(LoudnessLeveller& leveller, PeakLimiter& limiter, const SoundOptions& options,
+                   int32_t voicedBlocks, float* buffer, uint32_t frameCount)
 {
     for (uint32_t start = 0; start < frameCount; start += kBlockFrames) {
         const uint32_t length = std::min(kBlockFrames, frameCount - start);
         float* chunk = buffer + start;
         const float current = leveller.gainDb;
-        const float next = nextGainDb(leveller, options, automixer.voicedBlocks, chunk, length);
+        const float next = nextGainDb(leveller, options, voicedBlocks, chunk, length);
         leveller.gainDb = next;
         if (current != 0.0f || next != 0.0f) applyGainRamp(chunk, length, current, next);
         limiter.process(chunk, length);

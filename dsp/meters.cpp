@@ -12,16 +12,16 @@ constexpr float kPeakDecay = 0.9f;
 // Each mic's meter shows what it adds to the mix after its gain, priming mics included (they read 0).
 void updateMicMeters(LiveMix& mix)
 {
-    const Automixer& a = mix.mixBus.automixer;
+    const Automixer& a = mix.playback.mixBus.automixer;
     const size_t mics = std::min(mix.channels.size(), a.gain.size());
     for (size_t i = 0; i < mics; ++i) {
         InputChannel& channel = *mix.channels[i];
-        channel.levelAverage += (std::sqrt(a.power[i]) * a.gain[i] - channel.levelAverage) * kLevelSmoothing;
-        channel.peakHold = std::max(channel.peakHold * kPeakDecay, a.peak[i] * a.gain[i]);
-        channel.level.store(channel.levelAverage, std::memory_order_relaxed);
-        channel.peak.store(channel.peakHold, std::memory_order_relaxed);
-        channel.share.store(a.share[i], std::memory_order_relaxed);
-        channel.balanceDb.store(a.balanceDb[i], std::memory_order_relaxed);
+        channel.playback.levelAverage += (std::sqrt(a.power[i]) * a.gain[i] - channel.playback.levelAverage) * kLevelSmoothing;
+        channel.playback.peakHold = std::max(channel.playback.peakHold * kPeakDecay, a.peak[i] * a.gain[i]);
+        channel.published.level.store(channel.playback.levelAverage, std::memory_order_relaxed);
+        channel.published.peak.store(channel.playback.peakHold, std::memory_order_relaxed);
+        channel.published.share.store(a.share[i], std::memory_order_relaxed);
+        channel.published.balanceDb.store(a.balanceDb[i], std::memory_order_relaxed);
     }
 }
 
@@ -46,9 +46,9 @@ void clampAndMeterOutput(LiveMix& mix, float* output, uint32_t frameCount)
         if (magnitude > peak) peak = magnitude;
     }
     const auto rms = static_cast<float>(std::sqrt(sumOfSquares / static_cast<double>(frameCount)));
-    mix.mixRmsAverage += (rms - mix.mixRmsAverage) * kLevelSmoothing;
-    mix.mixPeakHold = std::max(mix.mixPeakHold * kPeakDecay, peak);
-    mix.meters.level.store(mix.mixRmsAverage, std::memory_order_relaxed);
-    mix.meters.peak.store(mix.mixPeakHold, std::memory_order_relaxed);
-    mix.meters.loudnessDb.store(mix.mixBus.leveller.gainDb, std::memory_order_relaxed);
+    mix.playback.mixRmsAverage += (rms - mix.playback.mixRmsAverage) * kLevelSmoothing;
+    mix.playback.mixPeakHold = std::max(mix.playback.mixPeakHold * kPeakDecay, peak);
+    mix.meters.level.store(mix.playback.mixRmsAverage, std::memory_order_relaxed);
+    mix.meters.peak.store(mix.playback.mixPeakHold, std::memory_order_relaxed);
+    mix.meters.loudnessDb.store(mix.playback.mixBus.leveller.gainDb, std::memory_order_relaxed);
 }

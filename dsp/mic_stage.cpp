@@ -37,11 +37,11 @@ inline float catmullRom(float h0, float h1, float h2, float h3, float t)
 // The history and read position carry over to the next block; unread pulled frames are dropped.
 uint32_t resample(InputChannel& channel, uint32_t got, uint32_t n)
 {
-    const float* pulled = channel.pullBuffer.data();
-    float* out = channel.block.data();
-    const double step = static_cast<double>(channel.rateRatio);
-    double phase = channel.readPhase;
-    float h0 = channel.history[0], h1 = channel.history[1], h2 = channel.history[2], h3 = channel.history[3];
+    const float* pulled = channel.playback.pullBuffer.data();
+    float* out = channel.playback.block.data();
+    const double step = static_cast<double>(channel.playback.rateRatio);
+    double phase = channel.playback.readPhase;
+    float h0 = channel.playback.history[0], h1 = channel.playback.history[1], h2 = channel.playback.history[2], h3 = channel.playback.history[3];
     uint32_t next = 0;
     auto shiftIn = [&] {
         if (next == got) return false;
@@ -66,8 +66,8 @@ uint32_t resample(InputChannel& channel, uint32_t got, uint32_t n)
         out[produced] = catmullRom(h0, h1, h2, h3, static_cast<float>(phase));
         phase += step;
     }
-    channel.readPhase = phase;
-    channel.history = {h0, h1, h2, h3};
+    channel.playback.readPhase = phase;
+    channel.playback.history = {h0, h1, h2, h3};
     return produced;
 }
 
@@ -75,8 +75,8 @@ uint32_t resample(InputChannel& channel, uint32_t got, uint32_t n)
 // filter's dependency chain hides the check). A state that went non-finite starts again from rest.
 void zeroNonFiniteAndRemoveDc(InputChannel& channel, float* samples, uint32_t count)
 {
-    float x1 = channel.dcState[0];
-    float y1 = channel.dcState[1];
+    float x1 = channel.playback.dcState[0];
+    float y1 = channel.playback.dcState[1];
     if (!std::isfinite(x1) || !std::isfinite(y1)) x1 = y1 = 0.0f;
     for (uint32_t i = 0; i < count; ++i) {
         const float x = std::isfinite(samples[i]) ? samples[i] : 0.0f;
@@ -85,12 +85,12 @@ void zeroNonFiniteAndRemoveDc(InputChannel& channel, float* samples, uint32_t co
         x1 = x;
         y1 = y;
     }
-    channel.dcState = {x1, y1};
+    channel.playback.dcState = {x1, y1};
 }
 
 void markAutoAlignBroken(LiveMix& mix)
 {
-    mix.autoAlignInterrupted.store(true, std::memory_order_relaxed);
+    mix.autoAlign.interrupted.store(true, std::memory_order_relaxed);
 }
 
 // The block goes into the recording at the run's position; the position itself moves once per block
@@ -101,9 +101,9 @@ void recordForAutoAlign(LiveMix& mix, InputChannel& channel, uint32_t produced, 
         markAutoAlignBroken(mix);
         return;
     }
-    const uint64_t position = mix.autoAlignRecordedFrames;
-    if (position + produced <= channel.alignRecording.size()) {
-        std::memcpy(channel.alignRecording.data() + position, channel.block.data(), produced * sizeof(float));
+    const uint64_t position = mix.autoAlign.recordedFrames;
+    if (position + produced <= channel.autoAlign.recording.size()) {
+        std::memcpy(channel.autoAlign.recording.data() + position, channel.playback.block.data(), produced * sizeof(float));
     }
 }
 
@@ -111,14 +111,14 @@ void recordForAutoAlign(LiveMix& mix, InputChannel& channel, uint32_t produced, 
 // its place in the timeline; returns the frames still owed.
 uint32_t repayOwedFrames(InputChannel& channel)
 {
-    while (channel.owedFrames > 0 && channel.ringInitialised) {
-        ma_uint32 frames = channel.owedFrames;
+    while (channel.playback.owedFrames > 0 && channel.ringInitialised) {
+        ma_uint32 frames = channel.playback.owedFrames;
         void* region = nullptr;
         if (ma_pcm_rb_acquire_read(&channel.ring, &frames, &region) != MA_SUCCESS || frames == 0) break;
         ma_pcm_rb_commit_read(&channel.ring, frames);
-        channel.owedFrames -= frames;
+        channel.playback.owedFrames -= frames;
     }
-    return channel.owedFrames;
+    return channel.playback.owedFrames;
 }
 
 }  // namespace
@@ -126,43 +126,43 @@ uint32_t repayOwedFrames(InputChannel& channel)
 void readMicBlock(LiveMix& mix, InputChannel& channel, uint32_t blockLength, bool autoAlignRecording)
 {
     const uint32_t n = blockLength;
-    channel.blockLength = 0;
+    channel.playback.blockLength = 0;
     if (n == 0) return;
 
     // The fewest input frames that carry the read position through all n outputs.
-    const double need = std::floor(static_cast<double>(n - 1) * static_cast<double>(channel.rateRatio) +
-                                   channel.readPhase);
+    const double need = std::floor(static_cast<double>(n - 1) * static_cast<double>(channel.playback.rateRatio) +
+                                   channel.playback.readPhase);
     uint32_t wanted = 0;
     uint32_t got = 0;
     if (need > 0.0) {
         wanted = static_cast<uint32_t>(std::min(need, static_cast<double>(kPullBufferFrames)));
         // Silence held back for a stream that lost time comes first, in place of input.
-        const uint32_t silent = std::min(channel.heldBackFrames, wanted);
-        std::fill(channel.pullBuffer.begin(), channel.pullBuffer.begin() + silent, 0.0f);
-        channel.heldBackFrames -= silent;
+        const uint32_t silent = std::min(channel.playback.heldBackFrames, wanted);
+        std::fill(channel.playback.pullBuffer.begin(), channel.playback.pullBuffer.begin() + silent, 0.0f);
+        channel.playback.heldBackFrames -= silent;
         got = silent;
         if (got < wanted && repayOwedFrames(channel) == 0)
-            got += readFromRing(channel, channel.pullBuffer.data() + got, wanted - got);
+            got += readFromRing(channel, channel.playback.pullBuffer.data() + got, wanted - got);
     }
     // Frames that haven't come yet are silence in their place, owed until they come.
     if (got < wanted) {
-        std::fill(channel.pullBuffer.begin() + got, channel.pullBuffer.begin() + wanted, 0.0f);
-        channel.owedFrames += wanted - got;
-        channel.lostFrames.fetch_add(wanted - got, std::memory_order_relaxed);
+        std::fill(channel.playback.pullBuffer.begin() + got, channel.playback.pullBuffer.begin() + wanted, 0.0f);
+        channel.playback.owedFrames += wanted - got;
+        channel.published.lostFrames.fetch_add(wanted - got, std::memory_order_relaxed);
         if (autoAlignRecording) markAutoAlignBroken(mix);
     }
 
     uint32_t produced = resample(channel, wanted, n);
     if (produced == 0) {
-        channel.lostFrames.fetch_add(n, std::memory_order_relaxed);
+        channel.published.lostFrames.fetch_add(n, std::memory_order_relaxed);
         if (autoAlignRecording) markAutoAlignBroken(mix);
         return;
     }
 
-    float* samples = channel.block.data();
+    float* samples = channel.playback.block.data();
     zeroNonFiniteAndRemoveDc(channel, samples, produced);
     if (autoAlignRecording) recordForAutoAlign(mix, channel, produced, n);
-    if (mix.micDenoiseActive) produced = channel.denoiser.process(mix, samples, produced, channel.voiceProbability);
-    if (produced < n) channel.lostFrames.fetch_add(n - produced, std::memory_order_relaxed);
-    channel.blockLength = produced;
+    if (mix.micDenoiseActive) produced = channel.playback.denoiser.process(mix.playback.denoiseScratch, samples, produced, channel.playback.voiceProbability);
+    if (produced < n) channel.published.lostFrames.fetch_add(n - produced, std::memory_order_relaxed);
+    channel.playback.blockLength = produced;
 }

@@ -16,17 +16,17 @@ namespace {
 bool autoAlignRecording(const LiveMix& mix)
 {
     // Acquire: pairs with the release that published the prepared recordings.
-    return mix.autoAlignState.load(std::memory_order_acquire) == static_cast<uint32_t>(AutoAlignState::Recording);
+    return mix.autoAlign.state.load(std::memory_order_acquire) == static_cast<uint32_t>(AutoAlignState::Recording);
 }
 
 // After every mic and the Automixer ran for the block: one step of the run for all mics together.
 void advanceAutoAlign(LiveMix& mix, uint32_t blockLength)
 {
-    mix.autoAlignRecordedFrames += blockLength;
-    mix.autoAlignProgressFrames.store(mix.autoAlignRecordedFrames, std::memory_order_relaxed);
-    if (mix.autoAlignRecordedFrames >= mix.autoAlignTargetFrames) {
+    mix.autoAlign.recordedFrames += blockLength;
+    mix.autoAlign.progressFrames.store(mix.autoAlign.recordedFrames, std::memory_order_relaxed);
+    if (mix.autoAlign.recordedFrames >= mix.autoAlign.targetFrames) {
         // Release: the main thread reads the recordings only after it sees Recorded.
-        mix.autoAlignState.store(static_cast<uint32_t>(AutoAlignState::Recorded), std::memory_order_release);
+        mix.autoAlign.state.store(static_cast<uint32_t>(AutoAlignState::Recorded), std::memory_order_release);
     }
 }
 
@@ -37,17 +37,17 @@ void renderBlock(LiveMix& mix, float* out, uint32_t blockLength)
     const size_t mics = mix.channels.size();
     for (size_t i = 0; i < mics; ++i) {
         InputChannel& channel = *mix.channels[i];
-        if (channel.primed) {
+        if (channel.playback.primed) {
             readMicBlock(mix, channel, blockLength, recording);
         } else {
-            channel.blockLength = 0;
-            if (recording) mix.autoAlignInterrupted.store(true, std::memory_order_relaxed);
+            channel.playback.blockLength = 0;
+            if (recording) mix.autoAlign.interrupted.store(true, std::memory_order_relaxed);
         }
-        mix.blockPointers[i] = channel.block.data();
-        mix.blockLengths[i] = channel.blockLength;
-        mix.voiceProbabilities[i] = channel.voiceProbability;
+        mix.playback.blockPointers[i] = channel.playback.block.data();
+        mix.playback.blockLengths[i] = channel.playback.blockLength;
+        mix.playback.voiceProbabilities[i] = channel.playback.voiceProbability;
     }
-    mix.mixBus.mixBlock(mix.blockPointers.data(), mix.blockLengths.data(), mix.voiceProbabilities.data(), out,
+    mix.playback.mixBus.mixBlock(mix.playback.blockPointers.data(), mix.playback.blockLengths.data(), mix.playback.voiceProbabilities.data(), out,
                         static_cast<int32_t>(blockLength));
     updateMicMeters(mix);
     if (recording) advanceAutoAlign(mix, blockLength);
@@ -57,9 +57,9 @@ void renderBlock(LiveMix& mix, float* out, uint32_t blockLength)
 
 void runMixNoisePass(LiveMix& mix, float* output, uint32_t frameCount)
 {
-    if (!mix.mixDenoiseActive || mix.mixDenoiser.state == nullptr) return;
+    if (!mix.mixDenoiseActive || mix.playback.mixDenoiser.state == nullptr) return;
     float unusedVoiceProbability = 0.0f;
-    const uint32_t returned = mix.mixDenoiser.process(mix, output, frameCount, unusedVoiceProbability);
+    const uint32_t returned = mix.playback.mixDenoiser.process(mix.playback.denoiseScratch, output, frameCount, unusedVoiceProbability);
     if (returned < frameCount) std::fill(output + returned, output + frameCount, 0.0f);
 }
 
@@ -76,7 +76,7 @@ void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, const Bloc
         renderBlock(mix, output + start, std::min(kBlockFrames, frameCount - start));
     }
     runMixNoisePass(mix, output, frameCount);
-    mix.mixBus.levelAndLimit(output, frameCount);
+    mix.playback.mixBus.levelAndLimit(output, frameCount);
     clampAndMeterOutput(mix, output, frameCount);
 }
 
@@ -98,20 +98,20 @@ static void makeUpForOutputMove(LiveMix& mix, double moved)
 void followGraphMove(LiveMix& mix, int64_t nowNs)
 {
     constexpr int64_t kFollowNs = 500'000'000;
-    if (mix.lastRetimingNs == 0) return;
+    if (mix.playback.lastRetimingNs == 0) return;
     bool everyMicFollowed = true, anyPrimed = false;
     for (const auto& channel : mix.channels) {
-        if (!channel->primed) continue;
+        if (!channel->playback.primed) continue;
         anyPrimed = true;
-        everyMicFollowed = everyMicFollowed && channel->lastMoveNs >= mix.lastRetimingNs &&
-                           channel->lastMoveFrames * mix.lastRetimedFrames > 0.0;
+        everyMicFollowed = everyMicFollowed && channel->playback.lastMoveNs >= mix.playback.lastRetimingNs &&
+                           channel->playback.lastMoveFrames * mix.playback.lastRetimedFrames > 0.0;
     }
     if (anyPrimed && everyMicFollowed) {
-        mix.outputRetimedFrames += mix.lastRetimedFrames;
-        makeUpForOutputMove(mix, mix.lastRetimedFrames);
-        mix.lastRetimingNs = 0;
-    } else if (nowNs - mix.lastRetimingNs > kFollowNs) {
-        mix.lastRetimingNs = 0;
+        mix.playback.outputRetimedFrames += mix.playback.lastRetimedFrames;
+        makeUpForOutputMove(mix, mix.playback.lastRetimedFrames);
+        mix.playback.lastRetimingNs = 0;
+    } else if (nowNs - mix.playback.lastRetimingNs > kFollowNs) {
+        mix.playback.lastRetimingNs = 0;
     }
 }
 
@@ -121,39 +121,39 @@ void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t now
     // The output jumping ahead plays every mic's frames sooner: each holds back as much; falling
     // behind (the stream ran dry and plays later from now on), each skips as much. A re-timing
     // plays nothing elsewhere: the output's place stays, unless the mics follow it.
-    const double moved = mix.outputClock.report(nowNs, static_cast<double>(mix.servedFrames));
+    const double moved = mix.playback.outputClock.report(nowNs, static_cast<double>(mix.playback.servedFrames));
     if (moved != 0.0) {
         // Its own resize moves the output's requests too, and is made up for like a loss: the
         // mics skip or hold back what the server's buffer lost or gained.
         const int64_t lastOwnMoveNs =
-            std::max(mix.lastOutputLossNs.load(std::memory_order_relaxed), mix.outputBuffer.lastResizeNs);
+            std::max(mix.playback.lastOutputLossNs.load(std::memory_order_relaxed), mix.playback.outputBuffer.lastResizeNs);
         if (isRetiming(moved, mix.outputLossesTold, lastOwnMoveNs, nowNs)) {
-            mix.outputRetimedFrames -= moved;
-            mix.lastRetimingNs = nowNs;
-            mix.lastRetimedFrames = moved;
+            mix.playback.outputRetimedFrames -= moved;
+            mix.playback.lastRetimingNs = nowNs;
+            mix.playback.lastRetimedFrames = moved;
         } else {
             makeUpForOutputMove(mix, moved);
         }
     }
     followGraphMove(mix, nowNs);
     const double requestLag = nowNs == 0 ? 0.0
-                                         : mix.outputClock.framesAt(nowNs) + mix.outputRetimedFrames -
-                                               static_cast<double>(mix.servedFrames);
+                                         : mix.playback.outputClock.framesAt(nowNs) + mix.playback.outputRetimedFrames -
+                                               static_cast<double>(mix.playback.servedFrames);
     uint32_t served = 0;
     while (served < frameCount) {
-        if (mix.heldFrames == 0) {
-            const BlockTiming timing{nowNs, requestLag - served, nowNs == 0 || mix.outputClock.settled(nowNs),
-                                     nowNs == 0 || mix.outputClock.speedLearned()};
-            renderPlayback(mix, mix.heldBlock.data(), kBlockFrames, timing);
-            mix.heldFrames = kBlockFrames;
+        if (mix.playback.heldFrames == 0) {
+            const BlockTiming timing{nowNs, requestLag - served, nowNs == 0 || mix.playback.outputClock.settled(nowNs),
+                                     nowNs == 0 || mix.playback.outputClock.speedLearned()};
+            renderPlayback(mix, mix.playback.heldBlock.data(), kBlockFrames, timing);
+            mix.playback.heldFrames = kBlockFrames;
         }
-        const uint32_t frames = std::min(mix.heldFrames, frameCount - served);
-        const float* held = mix.heldBlock.data() + (kBlockFrames - mix.heldFrames);
+        const uint32_t frames = std::min(mix.playback.heldFrames, frameCount - served);
+        const float* held = mix.playback.heldBlock.data() + (kBlockFrames - mix.playback.heldFrames);
         std::copy(held, held + frames, output + served);
-        mix.heldFrames -= frames;
+        mix.playback.heldFrames -= frames;
         served += frames;
     }
-    mix.servedFrames += frameCount;
-    nextOutputPeriods(mix.outputBuffer, nowNs, mix.lastOutputLossNs.load(std::memory_order_relaxed),
+    mix.playback.servedFrames += frameCount;
+    nextOutputPeriods(mix.playback.outputBuffer, nowNs, mix.playback.lastOutputLossNs.load(std::memory_order_relaxed),
                       mix.meters.level.load(std::memory_order_relaxed));
 }

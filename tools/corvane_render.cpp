@@ -1,6 +1,6 @@
 // corvane-render: mixes recorded microphone tracks through the live signal path.
 #include "audio_files.h"
-#include "dsp_texts.h"
+#include "engine_texts.h"
 #include "offline_render.h"
 #include "pending_file.h"
 #include "render_options.h"
@@ -100,7 +100,7 @@ int run(const RenderOptions& options)
     const bool rendered = renderMix(tracks, options.settings, callbacks, summary, error);
     if (watched) std::fputc('\n', stderr);
     if (stopSignal != 0) return stopped();
-    if (!rendered) return fail(error, error == dsp_texts::kOutOfMemory ? kOutOfMemory : kBadUsage);
+    if (!rendered) return fail(error, error == engine_texts::kOutOfMemory ? kOutOfMemory : kBadUsage);
     if (!report.finish(error)) return fail(error, 1);
     if (!mixWriter.finish()) return fail("Can't write " + options.output + ".", 1);
     if (stopSignal != 0) return stopped();
@@ -133,6 +133,6 @@ int main(int argc, char** argv)
         return run(options);
     } catch (const std::bad_alloc&) {
         // Everything run() made is gone by now, temporaries included.
-        return fail(dsp_texts::kOutOfMemory, kOutOfMemory);
+        return fail(engine_texts::kOutOfMemory, kOutOfMemory);
     }
 }

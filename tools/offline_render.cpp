@@ -2,10 +2,9 @@
 
 #include "alignment_delay.h"
 #include "audio_format.h"
-#include "audio_texts.h"
 #include "auto_align.h"
 #include "capture_path.h"
-#include "dsp_texts.h"
+#include "engine_texts.h"
 #include "live_mix_setup.h"
 #include "mix_loudness.h"
 #include "playback_path.h"
@@ -44,9 +43,10 @@ public:
         for (size_t i = 0; i < readers.size(); ++i) {
             if (!readers[i].open(sources[i], error)) return false;
         }
-        if (!prepareLiveMix(*mix, request, nullptr, error)) return false;
-        mix->running.store(true, std::memory_order_relaxed);
-        return true;
+        const PrepareFailure failure = prepareLiveMix(*mix, request);
+        if (failure == PrepareFailure::none) return true;
+        error = prepareFailureText(failure);
+        return false;
     }
 
     // The output's next block, after every capture block that is due at or before it. False with a
@@ -71,7 +71,7 @@ public:
 
     bool allPrimed() const
     {
-        return std::all_of(mix->channels.begin(), mix->channels.end(), [](const auto& c) { return c->primed; });
+        return std::all_of(mix->channels.begin(), mix->channels.end(), [](const auto& c) { return c->playback.primed; });
     }
 
     LiveMix& live() { return *mix; }
@@ -137,8 +137,8 @@ MixRequest requestFor(const RenderSettings& settings, const std::vector<float>& 
 // What the engine would refuse, in its words.
 const char* settingsError(const RenderSettings& settings, size_t micCount)
 {
-    if (micCount == 0) return audio_texts::kPickAMic;
-    return audio_texts::soundFaultText(soundFault(settings.sound, settings.mics));
+    if (micCount == 0) return engine_texts::kPickAMic;
+    return soundFaultText(soundFault(settings.sound, settings.mics));
 }
 
 // Auto-Align as the engine runs it: record 6 s once every mic is primed, then analyse. Leaves the
@@ -147,7 +147,7 @@ bool measureAlignment(const std::vector<TrackSource>& tracks, const RenderSettin
                       std::string& error)
 {
     if (tracks.size() < 2) {
-        summary.autoAlignMessage = audio_texts::kNeedTwoMics;
+        summary.autoAlignMessage = engine_texts::kNeedTwoMics;
         return true;
     }
     Simulation simulation(settings, tracks.size());
@@ -161,15 +161,15 @@ bool measureAlignment(const std::vector<TrackSource>& tracks, const RenderSettin
     if (!prepareAutoAlignRecording(mix)) throw std::bad_alloc();
     const uint64_t recordingBlocks = kAutoAlignFrames / kBlockFrames;
     for (uint64_t i = 0; i < recordingBlocks + 1 &&
-                         mix.autoAlignState.load(std::memory_order_acquire) != static_cast<uint32_t>(AutoAlignState::Recorded);
+                         mix.autoAlign.state.load(std::memory_order_acquire) != static_cast<uint32_t>(AutoAlignState::Recorded);
          ++i) {
         if (!simulation.step(block.data(), error)) return false;
     }
     analyseAutoAlign(mix);
     releaseAutoAlignRecordings(mix);
-    summary.autoAlignMessage = mix.autoAlignMessage;
-    summary.autoAligned = mix.autoAlignSucceeded;
-    if (mix.autoAlignSucceeded) {
+    summary.autoAlignMessage = autoAlignText(mix.autoAlign.outcome);
+    summary.autoAligned = mix.autoAlign.outcome.succeeded();
+    if (summary.autoAligned) {
         for (size_t i = 0; i < mix.channels.size(); ++i) {
             summary.alignMs[i] = alignMsForFrames(mix.channels[i]->alignDelaySamples.load(std::memory_order_relaxed));
         }
@@ -203,19 +203,19 @@ BlockReport reportBlock(const LiveMix& mix, uint64_t block, std::vector<MicTotal
 {
     BlockReport report;
     report.block = block;
-    const Automixer& automixer = mix.mixBus.automixer;
+    const Automixer& automixer = mix.playback.mixBus.automixer;
     constexpr auto relaxed = std::memory_order_relaxed;
     for (size_t i = 0; i < mix.channels.size(); ++i) {
         const InputChannel& c = *mix.channels[i];
-        const uint64_t underruns = c.underruns.load(relaxed);
+        const uint64_t underruns = c.published.underruns.load(relaxed);
         // A mic still priming after it had been primed is a hole in the mix.
-        if (!c.primed && underruns > 0) totals[i].underrunSilenceFrames += kBlockFrames;
-        report.mics.push_back({automixer.share[i], automixer.gain[i], automixer.balanceDb[i], c.voiceProbability,
-                               c.bufferMs.load(relaxed), c.driftPpm.load(relaxed), c.lostFrames.load(relaxed),
-                               c.droppedFrames.load(relaxed), underruns, totals[i].underrunSilenceFrames, c.primed,
+        if (!c.playback.primed && underruns > 0) totals[i].underrunSilenceFrames += kBlockFrames;
+        report.mics.push_back({automixer.share[i], automixer.gain[i], automixer.balanceDb[i], c.playback.voiceProbability,
+                               c.published.bufferMs.load(relaxed), c.published.driftPpm.load(relaxed), c.published.lostFrames.load(relaxed),
+                               c.published.droppedFrames.load(relaxed), underruns, totals[i].underrunSilenceFrames, c.playback.primed,
                                dominates(automixer, i)});
     }
-    report.levellerGainDb = mix.mixBus.leveller.gainDb;
+    report.levellerGainDb = mix.playback.mixBus.leveller.gainDb;
     report.mixLevel = mix.meters.level.load(relaxed);
     report.mixPeak = mix.meters.peak.load(relaxed);
     return report;
@@ -245,10 +245,10 @@ void summarise(const LiveMix& mix, const std::vector<MicTotals>& totals, RenderS
         RenderSummary::Mic m;
         m.dominantBlocks = t.dominantBlocks;
         m.meanDominantShare = t.dominantBlocks > 0 ? t.dominantShare / static_cast<double>(t.dominantBlocks) : 0.0;
-        m.balanceDb = mix.mixBus.automixer.balanceDb[i];
-        m.lostFrames = mix.channels[i]->lostFrames.load(std::memory_order_relaxed);
-        m.droppedFrames = mix.channels[i]->droppedFrames.load(std::memory_order_relaxed);
-        m.underruns = mix.channels[i]->underruns.load(std::memory_order_relaxed);
+        m.balanceDb = mix.playback.mixBus.automixer.balanceDb[i];
+        m.lostFrames = mix.channels[i]->published.lostFrames.load(std::memory_order_relaxed);
+        m.droppedFrames = mix.channels[i]->published.droppedFrames.load(std::memory_order_relaxed);
+        m.underruns = mix.channels[i]->published.underruns.load(std::memory_order_relaxed);
         m.underrunSilenceFrames = t.underrunSilenceFrames;
         if (t.primedBlocks > 0) {
             m.meanBufferMs = t.bufferMs / static_cast<double>(t.primedBlocks);
@@ -256,7 +256,7 @@ void summarise(const LiveMix& mix, const std::vector<MicTotals>& totals, RenderS
         }
         summary.mics.push_back(m);
     }
-    summary.levellerGainDb = mix.mixBus.leveller.gainDb;
+    summary.levellerGainDb = mix.playback.mixBus.leveller.gainDb;
 }
 
 // [SECTION] The render
@@ -318,7 +318,7 @@ bool renderMix(const std::vector<TrackSource>& tracks, const RenderSettings& set
     try {
         return renderOrThrow(tracks, settings, callbacks, summary, error);
     } catch (const std::bad_alloc&) {
-        error = dsp_texts::kOutOfMemory;
+        error = engine_texts::kOutOfMemory;
         return false;
     }
 }

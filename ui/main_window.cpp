@@ -13,6 +13,7 @@
 
 #include "app_state.h"
 #include "app_style.h"
+#include "engine_texts.h"
 #include "item_probe.h"
 #include "platform_texts.h"
 #include "product_links.h"
@@ -107,7 +108,7 @@ void refresh(AppState& app)
     if (refreshKeepingPicks(app.selection, *app.engine, app.deviceNamesChanged))
         postNow(app.status, ui_texts::kDeviceListRefreshed, false);
     else
-        postNow(app.status, app.engine->lastError(), true);
+        postNow(app.status, engineFaultText(app.engine->lastFault()), true);
 }
 
 void drawMicrophones(AppState& app)
@@ -249,7 +250,7 @@ void start(AppState& app)
         saveSettings(app.selection, engine.captureDevices(), engine.outputDevices(), app.settingsPath);
         postNow(app.status, ui_texts::kMixingStarted, false);
     } else {
-        postNow(app.status, engine.lastError(), true);
+        postNow(app.status, engineFaultText(engine.lastFault()), true);
     }
 }
 

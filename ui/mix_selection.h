@@ -52,7 +52,7 @@ bool refreshKeepingPicks(MixSelection& selection, AudioEngine& engine, bool& dev
 std::string validateSelection(const MixSelection& selection, size_t captureCount, size_t outputCount);
 
 // Starts mixing and then applies the rows' saved alignment delays. On false the engine's
-// lastError() says why.
+// lastFault() says why.
 bool startFromSelection(const MixSelection& selection, AudioEngine& engine);
 
 // The selection's valid rows and output saved to the settings file (nothing when no row has a mic).

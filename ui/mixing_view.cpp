@@ -4,6 +4,7 @@
 
 #include "app_state.h"
 #include "app_style.h"
+#include "engine_texts.h"
 #include "item_probe.h"
 #include "ui_texts.h"
 #include "view_logic.h"
@@ -46,7 +47,7 @@ void drawAutoAlign(AppState& app)
         if (engine.startAutoAlign())
             postNow(app.status, ui_texts::kMeasuring, false);
         else
-            postNow(app.status, engine.lastError(), true);
+            postNow(app.status, engineFaultText(engine.lastFault()), true);
     }
     probeLastItem(ui_texts::kAutoAlign);
     tooltip(ui_texts::kAutoAlignTip);
@@ -109,5 +110,5 @@ void handleAutoAlignResult(AppState& app)
         applyAlignmentDelays(app.selection, engine.alignmentDelaysMs());
         saveSettings(app.selection, engine.captureDevices(), engine.outputDevices(), app.settingsPath);
     }
-    postNow(app.status, engine.autoAlignMessage(), !succeeded);
+    postNow(app.status, autoAlignText(engine.autoAlignOutcome()), !succeeded);
 }

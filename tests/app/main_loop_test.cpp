@@ -3,6 +3,7 @@
 // rather than waited for.
 #include "app_state.h"
 #include "app_texts.h"
+#include "engine_texts.h"
 #include "loop_wakeups.h"
 #include "main_loop.h"
 #include "mix_selection.h"
@@ -203,7 +204,7 @@ TEST_F(MainLoopOnTestBed, AutostartMakesAMissingCableAndMixesUntilSomeoneListens
     ASSERT_TRUE(app.engine->outputDevices().empty());
     ASSERT_TRUE(runLoopTurn(app));
     EXPECT_TRUE(app.cableMakingTried);
-    ASSERT_TRUE(app.engine->isMixing()) << app.engine->lastError();
+    ASSERT_TRUE(app.engine->isMixing()) << engineFaultText(app.engine->lastFault());
     // The engine's own format, so the call app hears the mix as it was made.
     const std::string sink = testbed::run("pactl list short sinks | grep corvane_cable");
     EXPECT_NE(sink.find("float32le 1ch 48000Hz"), std::string::npos) << sink;
@@ -277,7 +278,7 @@ TEST_F(MainLoopOnTestBed, TheShownWindowDrawsWhenSomethingChangedAndForTheMeters
     ASSERT_TRUE(settled());
     EXPECT_EQ(framesIn(10), 0) << "idle again";
 
-    ASSERT_TRUE(startFromSelection(app.selection, *app.engine)) << app.engine->lastError();
+    ASSERT_TRUE(startFromSelection(app.selection, *app.engine)) << engineFaultText(app.engine->lastFault());
     EXPECT_EQ(framesIn(1), 1) << "the mix started";
     EXPECT_GE(framesIn(10), 8) << "meters";
 
@@ -410,7 +411,7 @@ TEST_F(MainLoopWithTray, TooltipFollowsTheMixAndTheTrayBringsTheWindowBackAndQui
     EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64}));
 
     // The turn after the start sends the change; the client only has to read it.
-    ASSERT_TRUE(startFromSelection(app.selection, *app.engine)) << app.engine->lastError();
+    ASSERT_TRUE(startFromSelection(app.selection, *app.engine)) << engineFaultText(app.engine->lastFault());
     ASSERT_TRUE(runLoopTurn(app));
     EXPECT_TRUE(eventually([&] {
         serveBus();

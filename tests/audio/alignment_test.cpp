@@ -94,7 +94,7 @@ protected:
             const bool ok = together(mics) && (caughtUp(mics) || !kRealTimePacing);
             return (steadyPolls = ok ? steadyPolls + 1 : 0) >= 100;
         }, 20000ms);
-        EXPECT_TRUE(engine->startAutoAlign()) << engine->lastError();
+        EXPECT_TRUE(engine->startAutoAlign()) << engineFaultText(engine->lastFault());
         bool calm = true;
         EXPECT_TRUE(waitForResult([&] { calm = calm && caughtUp(engine->micDiagnostics()); }));
         return steady && calm;
@@ -110,19 +110,19 @@ protected:
 TEST_F(AlignmentTest, RefusesInOrder)
 {
     EXPECT_FALSE(engine->startAutoAlign());
-    EXPECT_EQ(engine->lastError(), "Start mixing before Auto-Align.");
+    EXPECT_EQ(engine->lastFault().kind, EngineFaultKind::notMixing);
 
-    ASSERT_TRUE(engine->startMixing(request({"Align-Left"}))) << engine->lastError();
+    ASSERT_TRUE(engine->startMixing(request({"Align-Left"}))) << engineFaultText(engine->lastFault());
     EXPECT_FALSE(engine->startAutoAlign());
-    EXPECT_EQ(engine->lastError(), "Auto-Align needs two or more mics.");
+    EXPECT_EQ(engine->lastFault().kind, EngineFaultKind::tooFewMics);
     engine->stopMixing();
 
-    ASSERT_TRUE(engine->startMixing(alignRequest())) << engine->lastError();
+    ASSERT_TRUE(engine->startMixing(alignRequest())) << engineFaultText(engine->lastFault());
     EXPECT_EQ(engine->autoAlignProgress(), 0.0f);
-    ASSERT_TRUE(engine->startAutoAlign()) << engine->lastError();
+    ASSERT_TRUE(engine->startAutoAlign()) << engineFaultText(engine->lastFault());
     EXPECT_TRUE(engine->isAutoAligning());
     EXPECT_FALSE(engine->startAutoAlign());
-    EXPECT_EQ(engine->lastError(), "Auto-Align is already running.");
+    EXPECT_EQ(engine->lastFault().kind, EngineFaultKind::autoAlignRunning);
 
     // Stopping the mix abandons the run.
     engine->stopMixing();
@@ -132,7 +132,7 @@ TEST_F(AlignmentTest, RefusesInOrder)
 
 TEST_F(AlignmentTest, MeasuresAFiveMillisecondOffset)
 {
-    ASSERT_TRUE(engine->startMixing(alignRequest())) << engine->lastError();
+    ASSERT_TRUE(engine->startMixing(alignRequest())) << engineFaultText(engine->lastFault());
     playDelayedStereo(240, 90);
     sleepMs(1300);
     // Stalls of the test server (the drift control pinned at its limit for seconds; some hours see
@@ -151,20 +151,21 @@ TEST_F(AlignmentTest, MeasuresAFiveMillisecondOffset)
     }
     EXPECT_FALSE(engine->isAutoAligning());
     EXPECT_EQ(engine->autoAlignProgress(), 0.0f);
-    if (!engine->autoAlignSucceeded() && !calm) GTEST_SKIP() << "the test server never stayed calm: " << engine->autoAlignMessage();
+    if (!engine->autoAlignSucceeded() && !calm) GTEST_SKIP() << "the test server never stayed calm: " << autoAlignText(engine->autoAlignOutcome());
 
-    ASSERT_TRUE(engine->autoAlignSucceeded()) << engine->autoAlignMessage();
+    ASSERT_TRUE(engine->autoAlignSucceeded()) << autoAlignText(engine->autoAlignOutcome());
     const auto delays = engine->alignmentDelaysMs();
     ASSERT_EQ(delays.size(), 2u);
     EXPECT_EQ(delays[1], 0.0f);
-    const std::string& message = engine->autoAlignMessage();
-    EXPECT_EQ(message.rfind("Aligned: mic 1 +", 0), 0u) << message;
-    EXPECT_NE(message.find(" ms mic 2 +0.00 ms (peak "), std::string::npos) << message;
+    const AutoAlignOutcome& outcome = engine->autoAlignOutcome();
+    EXPECT_EQ(outcome.result, AutoAlignResult::aligned);
+    EXPECT_EQ(outcome.delaysMs.size(), 2u);
+    EXPECT_EQ(outcome.delaysMs.back(), 0.0);
 
     engine->clearAlignment();
     EXPECT_EQ(engine->alignmentDelaysMs(), (std::vector<float>{0.0f, 0.0f}));
     EXPECT_FALSE(engine->autoAlignSucceeded());
-    EXPECT_TRUE(engine->autoAlignMessage().empty());
+    EXPECT_EQ(engine->autoAlignOutcome().result, AutoAlignResult::none);
 
     if (!kRealTimePacing) return;
     if (!calm) GTEST_SKIP() << "the test server never stayed calm through a run";
@@ -173,21 +174,21 @@ TEST_F(AlignmentTest, MeasuresAFiveMillisecondOffset)
 
 TEST_F(AlignmentTest, AMicThatDropsOutSpoilsTheRun)
 {
-    ASSERT_TRUE(engine->startMixing(alignRequest())) << engine->lastError();
+    ASSERT_TRUE(engine->startMixing(alignRequest())) << engineFaultText(engine->lastFault());
     playDelayedStereo(0, 10);
     sleepMs(300);
-    ASSERT_TRUE(engine->startAutoAlign()) << engine->lastError();
+    ASSERT_TRUE(engine->startAutoAlign()) << engineFaultText(engine->lastFault());
     sleepMs(1000);
     unload(leftModule);
     ASSERT_TRUE(waitForResult());
     EXPECT_FALSE(engine->autoAlignSucceeded());
-    EXPECT_EQ(engine->autoAlignMessage(), "Auto-Align didn't finish: a mic dropped out during it. Try again.");
+    EXPECT_EQ(engine->autoAlignOutcome().result, AutoAlignResult::droppedOut);
     EXPECT_EQ(engine->alignmentDelaysMs(), (std::vector<float>{0.0f, 0.0f}));
 }
 
 TEST_F(AlignmentTest, SetsDelaysFromMilliseconds)
 {
-    ASSERT_TRUE(engine->startMixing(alignRequest())) << engine->lastError();
+    ASSERT_TRUE(engine->startMixing(alignRequest())) << engineFaultText(engine->lastFault());
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
         std::vector<float> ms;

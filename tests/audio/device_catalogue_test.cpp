@@ -1,4 +1,5 @@
 #include "audio_engine.h"
+#include "engine_texts.h"
 #include "testbed.h"
 
 #include <gtest/gtest.h>
@@ -45,8 +46,8 @@ TEST_F(DeviceCatalogueTest, ListsTheTestMicsAndOnlyTheCableAsOutput)
 {
     bool refreshed = false;
     AudioEngine::Ptr engine = AudioEngine::create(&refreshed);
-    ASSERT_TRUE(refreshed) << engine->lastError();
-    EXPECT_TRUE(engine->lastError().empty());
+    ASSERT_TRUE(refreshed) << engineFaultText(engine->lastFault());
+    EXPECT_EQ(engine->lastFault().kind, EngineFaultKind::none);
 
     const auto mics = namesOf(engine->captureDevices());
     std::vector<std::string> testMics;
@@ -132,7 +133,7 @@ TEST_F(DeviceCatalogueTest, WithoutAServerTheNullBackendServes)
     setenv("PULSE_SERVER", server.c_str(), 1);
 
     EXPECT_TRUE(refreshed);
-    EXPECT_TRUE(engine->lastError().empty());
+    EXPECT_EQ(engine->lastFault().kind, EngineFaultKind::none);
     EXPECT_TRUE(engine->outputDevices().empty());
     ASSERT_EQ(engine->captureDevices().size(), 1u);
     EXPECT_EQ(engine->context.backend, ma_backend_null);
@@ -162,7 +163,7 @@ TEST_F(FailingBackendTest, AFailedEnumerationKeepsEveryListAsItWas)
         return MA_ERROR;
     };
     EXPECT_FALSE(engine->refreshDevices());
-    EXPECT_EQ(engine->lastError(), "The audio system didn't list its devices.");
+    EXPECT_EQ(engine->lastFault().kind, EngineFaultKind::devicesNotListed);
     EXPECT_EQ(namesOf(engine->captureDevices()), namesOf(mics));
     EXPECT_EQ(namesOf(engine->outputDevices()), namesOf(outputs));
     EXPECT_EQ(engine->catalogue.rawCaptureDevices.size(), rawMics);
@@ -170,7 +171,7 @@ TEST_F(FailingBackendTest, AFailedEnumerationKeepsEveryListAsItWas)
 
     audioBackendCalls = saved;
     EXPECT_TRUE(engine->refreshDevices());
-    EXPECT_TRUE(engine->lastError().empty());
+    EXPECT_EQ(engine->lastFault().kind, EngineFaultKind::none);
 }
 
 TEST_F(FailingBackendTest, AContextThatFailedToOpenIsOpenedByALaterRefresh)
@@ -182,13 +183,13 @@ TEST_F(FailingBackendTest, AContextThatFailedToOpenIsOpenedByALaterRefresh)
     AudioEngine::Ptr engine = AudioEngine::create(&refreshed);
     EXPECT_FALSE(refreshed);
     EXPECT_FALSE(engine->contextReady);
-    EXPECT_EQ(engine->lastError(), "The audio system couldn't be opened.");
+    EXPECT_EQ(engine->lastFault().kind, EngineFaultKind::audioOpenFailed);
     EXPECT_TRUE(engine->captureDevices().empty());
 
     audioBackendCalls = saved;
     EXPECT_TRUE(engine->refreshDevices());
     EXPECT_TRUE(engine->contextReady);
-    EXPECT_TRUE(engine->lastError().empty());
+    EXPECT_EQ(engine->lastFault().kind, EngineFaultKind::none);
     EXPECT_FALSE(engine->captureDevices().empty());
     EXPECT_EQ(engine->context.backend, ma_backend_pulseaudio);
 }

@@ -78,7 +78,7 @@ TEST_F(LiveMixTest, SpeechIntoMicOneReachesTheCable)
     MixRequest r = request({"Test Mic 1", "Test Mic 2"});
     r.sound.noiseRemoval = true;
     r.sound.evenLoudness = false;  // the leveller's slow ramps would only blur the envelope comparison
-    ASSERT_TRUE(engine->startMixing(r)) << engine->lastError();
+    ASSERT_TRUE(engine->startMixing(r)) << engineFaultText(engine->lastFault());
     ASSERT_TRUE(engine->isMixing());
     sleepMs(300);
 
@@ -120,7 +120,7 @@ TEST_F(LiveMixTest, SpeechIntoMicOneReachesTheCable)
 struct ValidationCase {
     const char* name;
     std::function<void(MixRequest&)> change;
-    const char* error;
+    EngineFault fault;
 };
 
 TEST_F(LiveMixTest, RejectsBadRequestsInOrderAndChangesNothing)
@@ -128,48 +128,45 @@ TEST_F(LiveMixTest, RejectsBadRequestsInOrderAndChangesNothing)
     const MixRequest good = request({"Test Mic 1", "Test Mic 2"});
     const int32_t outputs = static_cast<int32_t>(engine->outputDevices().size());
     const int32_t mics = static_cast<int32_t>(engine->captureDevices().size());
+    const EngineFault noMics{.kind = EngineFaultKind::noMics};
+    const EngineFault noCable{.kind = EngineFaultKind::noCableOutput};
+    const EngineFault micGone{.kind = EngineFaultKind::micGone};
+    const EngineFault badBoost{.kind = EngineFaultKind::badSoundChoice, .sound = SoundFault::boost};
+    const EngineFault badTarget{.kind = EngineFaultKind::badSoundChoice, .sound = SoundFault::loudnessTarget};
     const std::vector<ValidationCase> cases{
-        {"no mic, bad output too", [](MixRequest& r) { r.mics.clear(); r.outputIndex = -1; }, "Pick at least one mic."},
-        {"output -1", [](MixRequest& r) { r.outputIndex = -1; }, "Pick the CABLE output."},
-        {"output past the end", [&](MixRequest& r) { r.outputIndex = outputs; }, "Pick the CABLE output."},
+        {"no mic, bad output too", [](MixRequest& r) { r.mics.clear(); r.outputIndex = -1; }, noMics},
+        {"output -1", [](MixRequest& r) { r.outputIndex = -1; }, noCable},
+        {"output past the end", [&](MixRequest& r) { r.outputIndex = outputs; }, noCable},
         {"mic gone, output bad", [&](MixRequest& r) { r.mics[1].deviceIndex = mics; r.outputIndex = outputs; },
-         "Pick the CABLE output."},
-        {"mic gone", [&](MixRequest& r) { r.mics[1].deviceIndex = mics; },
-         "One of the picked mics isn't there any more. Refresh and pick again."},
-        {"negative mic", [](MixRequest& r) { r.mics[0].deviceIndex = -1; },
-         "One of the picked mics isn't there any more. Refresh and pick again."},
-        {"boost 7", [](MixRequest& r) { r.mics[0].options.boostDb = 7; },
-         "Boost must be one of 0/5/10/15/20/25/30 dB."},
-        {"boost -5", [](MixRequest& r) { r.mics[1].options.boostDb = -5; },
-         "Boost must be one of 0/5/10/15/20/25/30 dB."},
-        {"boost 35", [](MixRequest& r) { r.mics[0].options.boostDb = 35; },
-         "Boost must be one of 0/5/10/15/20/25/30 dB."},
+         noCable},
+        {"mic gone", [&](MixRequest& r) { r.mics[1].deviceIndex = mics; }, micGone},
+        {"negative mic", [](MixRequest& r) { r.mics[0].deviceIndex = -1; }, micGone},
+        {"boost 7", [](MixRequest& r) { r.mics[0].options.boostDb = 7; }, badBoost},
+        {"boost -5", [](MixRequest& r) { r.mics[1].options.boostDb = -5; }, badBoost},
+        {"boost 35", [](MixRequest& r) { r.mics[0].options.boostDb = 35; }, badBoost},
         {"bad boost, bad target", [](MixRequest& r) { r.mics[0].options.boostDb = 35; r.sound.loudnessTargetDb = -15; },
-         "Boost must be one of 0/5/10/15/20/25/30 dB."},
-        {"target -15", [](MixRequest& r) { r.sound.loudnessTargetDb = -15; },
-         "The loudness target must be one of -14/-16/-18/-20 dBFS."},
-        {"target -12", [](MixRequest& r) { r.sound.loudnessTargetDb = -12; },
-         "The loudness target must be one of -14/-16/-18/-20 dBFS."},
-        {"target -22", [](MixRequest& r) { r.sound.loudnessTargetDb = -22; },
-         "The loudness target must be one of -14/-16/-18/-20 dBFS."},
+         badBoost},
+        {"target -15", [](MixRequest& r) { r.sound.loudnessTargetDb = -15; }, badTarget},
+        {"target -12", [](MixRequest& r) { r.sound.loudnessTargetDb = -12; }, badTarget},
+        {"target -22", [](MixRequest& r) { r.sound.loudnessTargetDb = -22; }, badTarget},
     };
     for (const ValidationCase& c : cases) {
         SCOPED_TRACE(c.name);
         MixRequest r = good;
         c.change(r);
         EXPECT_FALSE(engine->startMixing(r));
-        EXPECT_EQ(engine->lastError(), c.error);
+        EXPECT_EQ(engine->lastFault(), c.fault) << engineFaultText(engine->lastFault());
         EXPECT_FALSE(engine->isMixing());
         EXPECT_TRUE(engine->micDiagnostics().empty());
     }
 
     // A second start leaves the first mix running.
-    ASSERT_TRUE(engine->startMixing(good)) << engine->lastError();
-    EXPECT_TRUE(engine->lastError().empty());
+    ASSERT_TRUE(engine->startMixing(good)) << engineFaultText(engine->lastFault());
+    EXPECT_EQ(engine->lastFault().kind, EngineFaultKind::none);
     MixRequest another = good;
     another.mics = {good.mics[0]};
     EXPECT_FALSE(engine->startMixing(another));
-    EXPECT_EQ(engine->lastError(), "Corvane is already mixing.");
+    EXPECT_EQ(engine->lastFault().kind, EngineFaultKind::alreadyMixing);
     EXPECT_TRUE(engine->isMixing());
     EXPECT_EQ(engine->micDiagnostics().size(), 2u);
     EXPECT_TRUE(waitFor([&] { return engine->micDiagnostics()[0].bufferMs > 0.0f; }, 1000ms));
@@ -191,19 +188,19 @@ TEST_F(LiveMixTest, ADeviceThatVanishedAfterTheRefreshIsReported)
     unload(cableModule);
 
     EXPECT_FALSE(engine->startMixing(toMic));
-    EXPECT_EQ(engine->lastError(), "Mic 2 couldn't be opened. Is another app using it exclusively?");
+    EXPECT_EQ(engine->lastFault(), (EngineFault{.kind = EngineFaultKind::micOpenFailed, .micIndex = 1}));
     EXPECT_FALSE(engine->isMixing());
     EXPECT_TRUE(engine->micDiagnostics().empty());
-    EXPECT_FALSE(engine->mix.outputInitialised);
+    EXPECT_FALSE(engine->devices.output.initialised);
 
     EXPECT_FALSE(engine->startMixing(toCable));
-    EXPECT_EQ(engine->lastError(), "The CABLE output couldn't be opened.");
+    EXPECT_EQ(engine->lastFault().kind, EngineFaultKind::cableOpenFailed);
     EXPECT_FALSE(engine->isMixing());
     EXPECT_TRUE(engine->micDiagnostics().empty());
 
     // A failed start leaves nothing behind that stops the next one.
     ASSERT_TRUE(engine->refreshDevices());
-    EXPECT_TRUE(engine->startMixing(request({"Test Mic 1"}))) << engine->lastError();
+    EXPECT_TRUE(engine->startMixing(request({"Test Mic 1"}))) << engineFaultText(engine->lastFault());
     engine->stopMixing();
 }
 
@@ -217,7 +214,7 @@ TEST_F(LiveMixTest, ALostDeviceIsNoticedWithinASecond)
                                      "sink_properties=device.description=CABLE-Doomed");
         testbed::Process awake = testbed::keepSinkAwake("doomed_cable");
         ASSERT_TRUE(engine->refreshDevices());
-        ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Doomed-Mic"}, "CABLE-Doomed"))) << engine->lastError();
+        ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Doomed-Mic"}, "CABLE-Doomed"))) << engineFaultText(engine->lastFault());
         sleepMs(500);
         ASSERT_FALSE(engine->isDeviceLost());
 
@@ -231,7 +228,7 @@ TEST_F(LiveMixTest, ALostDeviceIsNoticedWithinASecond)
 
         for (int index : std::vector<int>(modules)) unload(index);
         ASSERT_TRUE(engine->refreshDevices());
-        ASSERT_TRUE(engine->startMixing(request({"Test Mic 1"}))) << engine->lastError();
+        ASSERT_TRUE(engine->startMixing(request({"Test Mic 1"}))) << engineFaultText(engine->lastFault());
         EXPECT_FALSE(engine->isDeviceLost());
         engine->stopMixing();
     }
@@ -242,7 +239,7 @@ TEST_F(LiveMixTest, ADeadServerIsALostDevice)
     testbed::OwnServer server;  // killed here, so not the one the other tests share
     ASSERT_TRUE(server.running());
     engine = AudioEngine::create();
-    ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Test Mic 2"}))) << engine->lastError();
+    ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Test Mic 2"}))) << engineFaultText(engine->lastFault());
     sleepMs(500);
     ASSERT_FALSE(engine->isDeviceLost());
 
@@ -254,7 +251,7 @@ TEST_F(LiveMixTest, ADeadServerIsALostDevice)
 
     ASSERT_TRUE(server.restart());
     engine = AudioEngine::create();
-    ASSERT_TRUE(engine->startMixing(request({"Test Mic 1"}))) << engine->lastError();
+    ASSERT_TRUE(engine->startMixing(request({"Test Mic 1"}))) << engineFaultText(engine->lastFault());
     EXPECT_FALSE(engine->isDeviceLost());
     engine->stopMixing();
 }
@@ -262,7 +259,7 @@ TEST_F(LiveMixTest, ADeadServerIsALostDevice)
 TEST_F(LiveMixTest, StoppingIsNeverALoss)
 {
     for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Test Mic 2", "Test Mic 3"}))) << engine->lastError();
+        ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Test Mic 2", "Test Mic 3"}))) << engineFaultText(engine->lastFault());
         EXPECT_EQ(engine->micDiagnostics().size(), 3u);
         sleepMs(100 * round);
         engine->stopMixing();
@@ -286,9 +283,9 @@ TEST_F(LiveMixTest, AudioThreadsRunAheadOfOrdinaryOnesWhereAllowed)
     }).join();
     SCOPED_TRACE(allowed ? "real-time scheduling allowed" : "real-time scheduling refused");
 
-    ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Test Mic 2"}))) << engine->lastError();
-    std::vector<ma_device*> devices{&engine->mix.outputDevice};
-    for (auto& channel : engine->mix.channels) devices.push_back(&channel->captureDevice);
+    ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Test Mic 2"}))) << engineFaultText(engine->lastFault());
+    std::vector<ma_device*> devices{&engine->devices.output.device};
+    for (auto& mic : engine->devices.mics) devices.push_back(&mic->device);
     for (ma_device* device : devices) {
         int policy = -1;
         sched_param param{};
@@ -300,11 +297,11 @@ TEST_F(LiveMixTest, AudioThreadsRunAheadOfOrdinaryOnesWhereAllowed)
 
 TEST_F(LiveMixTest, DestroyWhileMixingTearsDown)
 {
-    ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Test Mic 2"}))) << engine->lastError();
+    ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Test Mic 2"}))) << engineFaultText(engine->lastFault());
     sleepMs(100);
     engine.reset();
     engine = AudioEngine::create();
-    EXPECT_TRUE(engine->startMixing(request({"Test Mic 1"}))) << engine->lastError();
+    EXPECT_TRUE(engine->startMixing(request({"Test Mic 1"}))) << engineFaultText(engine->lastFault());
 }
 
 }  // namespace

@@ -171,8 +171,8 @@ TEST_F(StallTest, TheOutputGivesBackLatencyWhenCalmAndTakesItAgainAfterAStall)
 {
     if (testbed::serverKind() == "pipewire") GTEST_SKIP() << "PipeWire's stalls move its streams by amounts no client is told of";
     if (!kRealTimePacing) GTEST_SKIP() << "the delays are only held at full speed";
-    engine->mix.outputBuffer.calmNeededNs = 4'000'000'000;
-    engine->mix.outputBuffer.quietLevel = 1.0f;
+    engine->mix.playback.outputBuffer.calmNeededNs = 4'000'000'000;
+    engine->mix.playback.outputBuffer.quietLevel = 1.0f;
     const Schedule schedule{{{6.0, 100ms}}, 6.0, 24.0, 30.0f};
     const std::vector<float> noise = makeNoise(framesOf(schedule.settleSeconds + schedule.recordSeconds + 3.0));
     StallRun run;

@@ -89,20 +89,20 @@ void runScenario(const Scenario& s)
     if (s.overfill) {
         driver.captureAll(6000);
         driver.play(480);
-        EXPECT_GT(mix.channels[0]->droppedFrames.load(), 0u) << "the over-fill discard ran";
+        EXPECT_GT(mix.channels[0]->published.droppedFrames.load(), 0u) << "the over-fill discard ran";
         // The rings run dry, the mics owe what they don't deliver, and past 100 ms prime again.
-        for (int callback = 0; callback < 30 && mix.channels[0]->primed; ++callback) driver.play(480);
-        EXPECT_FALSE(mix.channels[0]->primed);
+        for (int callback = 0; callback < 30 && mix.channels[0]->playback.primed; ++callback) driver.play(480);
+        EXPECT_FALSE(mix.channels[0]->playback.primed);
         for (int callback = 0; callback < 5; ++callback) {
             driver.captureAll(480);
             driver.play(480);
         }
-        EXPECT_TRUE(mix.channels[0]->primed);
+        EXPECT_TRUE(mix.channels[0]->playback.primed);
     }
 
     EXPECT_EQ(alloc_counter::callbackAllocations(), before);
     if (s.autoAlign) {
-        EXPECT_GT(mix.autoAlignProgressFrames.load(), 0u);
+        EXPECT_GT(mix.autoAlign.progressFrames.load(), 0u);
         releaseAutoAlignRecordings(mix);
     }
 }

@@ -3,13 +3,11 @@
 #include "delay_estimate.h"
 #include "fft.h"
 #include "live_mix_setup.h"
-#include "platform_texts.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 #include <random>
 #include <string>
@@ -41,24 +39,6 @@ std::vector<float> heardLater(const std::vector<float>& source, int64_t lag, uin
 }
 
 std::vector<float> loudSource(uint32_t seed = 1) { return broadband(kCount + 2 * kMargin, seed, 0.1); }
-
-// Same length, and every '#' of the shape stands for one digit.
-bool hasShape(const std::string& text, const std::string& shape)
-{
-    if (text.size() != shape.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (shape[i] == '#' ? !digit : text[i] != shape[i]) return false;
-    }
-    return true;
-}
-
-std::string fixed(double value, int decimals)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
-}
 
 }  // namespace
 
@@ -225,18 +205,17 @@ protected:
         for (size_t i = 0; i < mics; ++i) request.mics.push_back({static_cast<int32_t>(i), {}});
         request.outputIndex = 0;
         request.sound.noiseRemoval = request.sound.mixNoiseRemoval = false;
-        std::string error;
-        ASSERT_TRUE(prepareLiveMix(mix, request, nullptr, error)) << error;
+        ASSERT_EQ(prepareLiveMix(mix, request), PrepareFailure::none);
     }
 
     // A finished recording: mic j heard the source lags[j] samples after mic 1's reference point.
     void record(const std::vector<std::vector<float>>& recordings)
     {
         ASSERT_TRUE(prepareAutoAlignRecording(mix));
-        for (size_t j = 0; j < recordings.size(); ++j) mix.channels[j]->alignRecording = recordings[j];
-        mix.autoAlignRecordedFrames = kCount;
-        mix.autoAlignProgressFrames = kCount;
-        mix.autoAlignState.store(static_cast<uint32_t>(AutoAlignState::Recorded), std::memory_order_release);
+        for (size_t j = 0; j < recordings.size(); ++j) mix.channels[j]->autoAlign.recording = recordings[j];
+        mix.autoAlign.recordedFrames = kCount;
+        mix.autoAlign.progressFrames = kCount;
+        mix.autoAlign.state.store(static_cast<uint32_t>(AutoAlignState::Recorded), std::memory_order_release);
     }
 
     void setDelays(const std::vector<uint32_t>& delays)
@@ -276,31 +255,31 @@ TEST_F(AutoAlignRun, PrepareGivesEveryMicAZeroedRecordingAndPublishesRecording)
 {
     makeMix(3);
     // What the last run left behind.
-    mix.autoAlignInterrupted = true;
-    mix.autoAlignRecordedFrames = 5;
-    mix.autoAlignProgressFrames = 5;
-    mix.autoAlignSucceeded = true;
-    mix.autoAlignMessage = "Aligned: old";
-    mix.channels[1]->alignRecording.assign(10, 0.5f);
+    mix.autoAlign.interrupted = true;
+    mix.autoAlign.recordedFrames = 5;
+    mix.autoAlign.progressFrames = 5;
+    mix.autoAlign.outcome.result = AutoAlignResult::aligned;
+    mix.autoAlign.outcome.delaysMs = {0.5, 0.0};
+    mix.channels[1]->autoAlign.recording.assign(10, 0.5f);
 
     ASSERT_TRUE(prepareAutoAlignRecording(mix));
     for (const auto& channel : mix.channels) {
-        ASSERT_EQ(channel->alignRecording.size(), kAutoAlignFrames);
-        EXPECT_TRUE(std::all_of(channel->alignRecording.begin(), channel->alignRecording.end(),
+        ASSERT_EQ(channel->autoAlign.recording.size(), kAutoAlignFrames);
+        EXPECT_TRUE(std::all_of(channel->autoAlign.recording.begin(), channel->autoAlign.recording.end(),
                                 [](float s) { return s == 0.0f; }));
     }
-    EXPECT_EQ(mix.autoAlignTargetFrames, 288000u);
-    EXPECT_EQ(mix.autoAlignRecordedFrames, 0u);
-    EXPECT_EQ(mix.autoAlignProgressFrames.load(), 0u);
-    EXPECT_FALSE(mix.autoAlignInterrupted.load());
-    EXPECT_FALSE(mix.autoAlignSucceeded);
-    EXPECT_TRUE(mix.autoAlignMessage.empty());
-    EXPECT_EQ(mix.autoAlignState.load(), static_cast<uint32_t>(AutoAlignState::Recording));
+    EXPECT_EQ(mix.autoAlign.targetFrames, 288000u);
+    EXPECT_EQ(mix.autoAlign.recordedFrames, 0u);
+    EXPECT_EQ(mix.autoAlign.progressFrames.load(), 0u);
+    EXPECT_FALSE(mix.autoAlign.interrupted.load());
+    EXPECT_EQ(mix.autoAlign.outcome.result, AutoAlignResult::none);
+    EXPECT_TRUE(mix.autoAlign.outcome.delaysMs.empty());
+    EXPECT_EQ(mix.autoAlign.state.load(), static_cast<uint32_t>(AutoAlignState::Recording));
 
     releaseAutoAlignRecordings(mix);
     for (const auto& channel : mix.channels) {
-        EXPECT_TRUE(channel->alignRecording.empty());
-        EXPECT_EQ(channel->alignRecording.capacity(), 0u);
+        EXPECT_TRUE(channel->autoAlign.recording.empty());
+        EXPECT_EQ(channel->autoAlign.recording.capacity(), 0u);
     }
 }
 
@@ -310,9 +289,9 @@ TEST_F(AutoAlignRun, PrepareWithoutMemoryLeavesNoRecordingAndStaysIdle)
     alloc_counter::failAllocationAfter(2, kAutoAlignFrames * sizeof(float));  // the third recording
     EXPECT_FALSE(prepareAutoAlignRecording(mix));
     alloc_counter::cancelAllocationFailure();
-    for (const auto& channel : mix.channels) EXPECT_EQ(channel->alignRecording.capacity(), 0u);
-    EXPECT_EQ(mix.autoAlignState.load(), static_cast<uint32_t>(AutoAlignState::Idle));
-    EXPECT_EQ(mix.autoAlignTargetFrames, 0u);
+    for (const auto& channel : mix.channels) EXPECT_EQ(channel->autoAlign.recording.capacity(), 0u);
+    EXPECT_EQ(mix.autoAlign.state.load(), static_cast<uint32_t>(AutoAlignState::Idle));
+    EXPECT_EQ(mix.autoAlign.targetFrames, 0u);
 }
 
 TEST_F(AutoAlignRun, SetsDelaysSoEveryMicLinesUpWithTheLatest)
@@ -322,18 +301,15 @@ TEST_F(AutoAlignRun, SetsDelaysSoEveryMicLinesUpWithTheLatest)
         std::vector<int64_t> recordedLags;  // against mic 1, as the recordings hold them
         std::vector<uint32_t> delaysInForce;
         std::vector<uint32_t> expectedDelays;
-        const char* expectedDelaysText;
     };
     const Case cases[] = {
-        {"mic 2 hears 24 later", {0, 24}, {0, 0}, {24, 0}, "Aligned: mic 1 +0.50 ms mic 2 +0.00 ms"},
-        {"mic 2 hears 24 earlier", {0, -24}, {0, 0}, {0, 24}, "Aligned: mic 1 +0.00 ms mic 2 +0.50 ms"},
-        {"mic 3 needs more than 30 ms", {0, -1000, 1000}, {0, 0, 0}, {1000, 1440, 0},
-         "Aligned: mic 1 +20.83 ms mic 2 +30.00 ms mic 3 +0.00 ms"},
+        {"mic 2 hears 24 later", {0, 24}, {0, 0}, {24, 0}},
+        {"mic 2 hears 24 earlier", {0, -24}, {0, 0}, {0, 24}},
+        {"mic 3 needs more than 30 ms", {0, -1000, 1000}, {0, 0, 0}, {1000, 1440, 0}},
         // Run again after the first run: the recordings line up already, and the alignment stays.
-        {"again after 24 later", {0, 0}, {24, 0}, {24, 0}, "Aligned: mic 1 +0.50 ms mic 2 +0.00 ms"},
-        {"again after the 30 ms limit", {0, -560, 0}, {1000, 1440, 0}, {1000, 1440, 0},
-         "Aligned: mic 1 +20.83 ms mic 2 +30.00 ms mic 3 +0.00 ms"},
-        {"stale delays replaced", {0, 24}, {300, 700}, {0, 376}, "Aligned: mic 1 +0.00 ms mic 2 +7.83 ms"},
+        {"again after 24 later", {0, 0}, {24, 0}, {24, 0}},
+        {"again after the 30 ms limit", {0, -560, 0}, {1000, 1440, 0}, {1000, 1440, 0}},
+        {"stale delays replaced", {0, 24}, {300, 700}, {0, 376}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,10 +325,14 @@ TEST_F(AutoAlignRun, SetsDelaysSoEveryMicLinesUpWithTheLatest)
         record(recordings);
 
         analyseAutoAlign(mix);
-        EXPECT_TRUE(mix.autoAlignSucceeded);
+        const AutoAlignOutcome& outcome = mix.autoAlign.outcome;
+        EXPECT_EQ(outcome.result, AutoAlignResult::aligned);
         EXPECT_EQ(delays(), c.expectedDelays);
-        EXPECT_EQ(mix.autoAlignMessage, std::string(c.expectedDelaysText) + " (peak " + fixed(worstPeak, 3) +
-                                            ", margin " + fixed(worstMargin, 2) + "x)");
+        std::vector<double> expectedMs;
+        for (const uint32_t frames : c.expectedDelays) expectedMs.push_back(frames * 1000.0 / 48000.0);
+        EXPECT_EQ(outcome.delaysMs, expectedMs);
+        EXPECT_EQ(outcome.worstPeak, worstPeak);
+        EXPECT_EQ(outcome.worstMargin, worstMargin);
         releaseMix();
     }
 }
@@ -363,34 +343,29 @@ TEST_F(AutoAlignRun, AFailedMatchSaysWhyAndKeepsTheDelays)
     const double quiet = amplitudeForDb(-50.0);  // above the 0.002 floor, below -45 dBFS
     const std::vector<float> silence(kCount, 0.0f);
     const std::vector<float> source = loudSource();
-    const std::string tooQuiet = text(texts::kAutoAlignTooQuiet);
-    const std::string noMatch = "Auto-Align couldn't match mic 2 to mic 1. Talk steadily, closer to both mics, "
-                                "and try again.";
-    const std::string someMatch = " (peak 0.0##, margin 1.##x, ";
 
     struct Case {
         const char* name;
         std::vector<std::vector<float>> recordings;
-        std::string expectedStart;
-        std::string detailsShape;  // the rest; '#' stands for any digit
+        AutoAlignResult expected;
+        size_t micNumber;  // the mic that didn't match mic 1
+        double referenceDb;  // mic 1's level and the other's, -99 for silence
+        double otherDb;
+        uint64_t windows;
     };
     const Case cases[] = {
-        {"mic 2 silent", {broadband(kCount, 1, loud), silence},
-         "Auto-Align heard nothing: talk the whole time it runs.",
-         " (peak 0.000, margin 0.00x, levels -20.0/-99.0 dBFS, 0 windows)"},
-        {"mic 1 silent", {silence, broadband(kCount, 2, loud)},
-         "Auto-Align heard nothing: talk the whole time it runs.",
-         " (peak 0.000, margin 0.00x, levels -99.0/-20.0 dBFS, 0 windows)"},
-        {"both quiet, unrelated", {broadband(kCount, 1, quiet), broadband(kCount, 2, quiet)}, tooQuiet,
-         someMatch + "levels -50.0/-50.0 dBFS, 139 windows)"},
-        {"mic 1 quiet, unrelated", {broadband(kCount, 1, quiet), broadband(kCount, 2, loud)}, tooQuiet,
-         someMatch + "levels -50.0/-20.0 dBFS, 139 windows)"},
-        {"both loud, unrelated", {broadband(kCount, 1, loud), broadband(kCount, 2, loud)}, noMatch,
-         someMatch + "levels -20.0/-20.0 dBFS, 139 windows)"},
+        {"mic 2 silent", {broadband(kCount, 1, loud), silence}, AutoAlignResult::heardNothing, 2, -20.0, -99.0, 0},
+        {"mic 1 silent", {silence, broadband(kCount, 2, loud)}, AutoAlignResult::heardNothing, 2, -99.0, -20.0, 0},
+        {"both quiet, unrelated", {broadband(kCount, 1, quiet), broadband(kCount, 2, quiet)},
+         AutoAlignResult::tooQuiet, 2, -50.0, -50.0, 139},
+        {"mic 1 quiet, unrelated", {broadband(kCount, 1, quiet), broadband(kCount, 2, loud)},
+         AutoAlignResult::tooQuiet, 2, -50.0, -20.0, 139},
+        {"both loud, unrelated", {broadband(kCount, 1, loud), broadband(kCount, 2, loud)}, AutoAlignResult::noMatch,
+         2, -20.0, -20.0, 139},
         {"mic 3 unrelated", {heardLater(source, 0), heardLater(source, 24), broadband(kCount, 3, loud)},
-         "Auto-Align couldn't match mic 3 to mic 1. Talk steadily, closer to both mics, and try again.",
-         someMatch + "levels -20.0/-20.0 dBFS, 139 windows)"},
+         AutoAlignResult::noMatch, 3, -20.0, -20.0, 139},
     };
+    auto levelDb = [](double rms) { return rms > 1e-9 ? 20.0 * std::log10(rms) : -99.0; };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeMix(c.recordings.size());
@@ -400,10 +375,23 @@ TEST_F(AutoAlignRun, AFailedMatchSaysWhyAndKeepsTheDelays)
         record(c.recordings);
 
         analyseAutoAlign(mix);
-        EXPECT_FALSE(mix.autoAlignSucceeded);
-        const std::string& message = mix.autoAlignMessage;
-        ASSERT_EQ(message.substr(0, c.expectedStart.size()), c.expectedStart) << message;
-        EXPECT_TRUE(hasShape(message.substr(c.expectedStart.size()), c.detailsShape)) << message;
+        const AutoAlignOutcome& outcome = mix.autoAlign.outcome;
+        EXPECT_EQ(outcome.result, c.expected);
+        EXPECT_EQ(outcome.micNumber, c.micNumber);
+        EXPECT_TRUE(outcome.delaysMs.empty());
+        const DelayEstimate& e = outcome.match;
+        EXPECT_FALSE(e.found);
+        EXPECT_NEAR(levelDb(e.referenceRms), c.referenceDb, 0.05);
+        EXPECT_NEAR(levelDb(e.otherRms), c.otherDb, 0.05);
+        EXPECT_EQ(e.windows, c.windows);
+        if (c.windows == 0) {
+            EXPECT_EQ(e.peak, 0.0);
+            EXPECT_EQ(e.margin, 0.0);
+        } else {  // some match of unrelated sound: a low peak hardly above the rest
+            EXPECT_LT(e.peak, 0.1);
+            EXPECT_GE(e.margin, 1.0);
+            EXPECT_LT(e.margin, 2.0);
+        }
         EXPECT_EQ(delays(), before);
         releaseMix();
     }
@@ -417,14 +405,14 @@ TEST_F(AutoAlignRun, ABrokenRunIsNotAnalysed)
         bool interrupted;
         uint64_t target;
         size_t shortRecordingMic;  // 0: none
-        const char* expected;
+        AutoAlignResult expected;
     };
     const Case cases[] = {
-        {"a mic dropped out", 2, true, kCount, 0, "Auto-Align didn't finish: a mic dropped out during it. Try again."},
-        {"dropped out comes first", 2, true, 0, 2, "Auto-Align didn't finish: a mic dropped out during it. Try again."},
-        {"one mic left", 1, false, kCount, 0, "Auto-Align didn't finish: the mics changed during it."},
-        {"no target", 2, false, 0, 0, "Auto-Align didn't finish: the mics changed during it."},
-        {"a recording cut short", 3, false, kCount, 3, "Auto-Align didn't finish. Try again."},
+        {"a mic dropped out", 2, true, kCount, 0, AutoAlignResult::droppedOut},
+        {"dropped out comes first", 2, true, 0, 2, AutoAlignResult::droppedOut},
+        {"one mic left", 1, false, kCount, 0, AutoAlignResult::micsChanged},
+        {"no target", 2, false, 0, 0, AutoAlignResult::micsChanged},
+        {"a recording cut short", 3, false, kCount, 3, AutoAlignResult::didntFinish},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,14 +421,13 @@ TEST_F(AutoAlignRun, ABrokenRunIsNotAnalysed)
         setDelays(before);
         // Recordings that would match, so only the broken run stops the analysis.
         record(recordingsWithLags(std::vector<int64_t>(c.mics, 24)));
-        mix.autoAlignInterrupted = c.interrupted;
-        mix.autoAlignTargetFrames = c.target;
-        if (c.shortRecordingMic != 0) mix.channels[c.shortRecordingMic - 1]->alignRecording.resize(kCount - 1);
-        mix.autoAlignSucceeded = true;
+        mix.autoAlign.interrupted = c.interrupted;
+        mix.autoAlign.targetFrames = c.target;
+        if (c.shortRecordingMic != 0) mix.channels[c.shortRecordingMic - 1]->autoAlign.recording.resize(kCount - 1);
+        mix.autoAlign.outcome.result = AutoAlignResult::aligned;
 
         analyseAutoAlign(mix);
-        EXPECT_FALSE(mix.autoAlignSucceeded);
-        EXPECT_EQ(mix.autoAlignMessage, c.expected);
+        EXPECT_EQ(mix.autoAlign.outcome.result, c.expected);
         EXPECT_EQ(delays(), before);
         releaseMix();
     }
@@ -454,7 +441,6 @@ TEST_F(AutoAlignRun, AnalysisWithoutMemorySaysSoAndKeepsTheDelays)
     alloc_counter::failAllocationAfter(0, 8192 * sizeof(std::complex<double>));  // a work array
     analyseAutoAlign(mix);
     alloc_counter::cancelAllocationFailure();
-    EXPECT_FALSE(mix.autoAlignSucceeded);
-    EXPECT_EQ(mix.autoAlignMessage, "Out of memory.");
+    EXPECT_EQ(mix.autoAlign.outcome.result, AutoAlignResult::outOfMemory);
     EXPECT_EQ(delays(), (std::vector<uint32_t>{9, 4}));
 }

@@ -45,7 +45,7 @@ TEST(CaptureWrite, WritesWhatFitsBoostedAndCountsTheRestAsDropped)
         for (float& x : input) x *= 0.001f;
         writeCapture(channel, input.data(), c.frames);
 
-        EXPECT_EQ(channel.droppedFrames.load(), c.frames - c.expectWritten);
+        EXPECT_EQ(channel.published.droppedFrames.load(), c.frames - c.expectWritten);
         readRing(channel, c.alreadyHeld);
         const std::vector<float> written = readRing(channel, c.frames);
         ASSERT_EQ(written.size(), c.expectWritten);
@@ -58,7 +58,7 @@ TEST(CaptureWrite, NoInputWritesAndCountsNothing)
     PreparedMix prepared({});
     writeCapture(prepared.channel(0), nullptr, 480);
     EXPECT_EQ(ringFrames(prepared.channel(0)), 0u);
-    EXPECT_EQ(prepared.channel(0).droppedFrames.load(), 0u);
+    EXPECT_EQ(prepared.channel(0).published.droppedFrames.load(), 0u);
 }
 
 // Priming trims the excess silently; a primed ring that runs more than 90 ms over its target drops
@@ -74,27 +74,27 @@ TEST(FillLevel, PrimingDiscardsUncountedAndOverfillDiscardsCounted)
 
         writeConstant(channel, target - 1, 0.1f);
         updateFillLevel(channel);
-        EXPECT_FALSE(channel.primed);
-        EXPECT_FLOAT_EQ(channel.bufferMs.load(), static_cast<float>(target - 1) / 48.0f);
+        EXPECT_FALSE(channel.playback.primed);
+        EXPECT_FLOAT_EQ(channel.published.bufferMs.load(), static_cast<float>(target - 1) / 48.0f);
 
         writeConstant(channel, 561, 0.1f);
         updateFillLevel(channel);
-        EXPECT_TRUE(channel.primed);
+        EXPECT_TRUE(channel.playback.primed);
         EXPECT_EQ(ringFrames(channel), target);
-        EXPECT_EQ(channel.droppedFrames.load(), 0u);
-        EXPECT_FLOAT_EQ(channel.bufferMs.load(), static_cast<float>(target) / 48.0f);
+        EXPECT_EQ(channel.published.droppedFrames.load(), 0u);
+        EXPECT_FLOAT_EQ(channel.published.bufferMs.load(), static_cast<float>(target) / 48.0f);
 
         writeConstant(channel, 4320, 0.1f);  // exactly at the limit: kept
         updateFillLevel(channel);
         EXPECT_EQ(ringFrames(channel), alignDelay + 5760);
-        EXPECT_EQ(channel.droppedFrames.load(), 0u);
+        EXPECT_EQ(channel.published.droppedFrames.load(), 0u);
 
         writeConstant(channel, 1, 0.1f);
         updateFillLevel(channel);
-        EXPECT_TRUE(channel.primed);
+        EXPECT_TRUE(channel.playback.primed);
         EXPECT_EQ(ringFrames(channel), target);
-        EXPECT_EQ(channel.droppedFrames.load(), 4321u);
-        EXPECT_EQ(channel.fillAverage, static_cast<float>(target));
+        EXPECT_EQ(channel.published.droppedFrames.load(), 4321u);
+        EXPECT_EQ(channel.playback.fillAverage, static_cast<float>(target));
     }
 }
 
@@ -145,8 +145,8 @@ public:
         InputChannel& channel = *mix.channels[0];
         mix.outputLossesTold = timing.lossesTold;
         if (timing.calmBeforeSmallerS > 0.0) {
-            mix.outputBuffer.resizable = true;
-            mix.outputBuffer.calmNeededNs = static_cast<int64_t>(timing.calmBeforeSmallerS * 1e9);
+            mix.playback.outputBuffer.resizable = true;
+            mix.playback.outputBuffer.calmNeededNs = static_cast<int64_t>(timing.calmBeforeSmallerS * 1e9);
         }
         int64_t lastRequestAt = 0;
         const int64_t end = static_cast<int64_t>(endS * 1e9);
@@ -157,13 +157,13 @@ public:
             if (isFrom(timing.outputLosesTime, requestAt)) {
                 requestAt += static_cast<int64_t>(timing.outputLosesTime.ms * kMs);
                 if (outputLateFromIndex == 0) {
-                    outputLateFromIndex = mix.servedFrames + 1;
-                    if (timing.lossesTold) mix.lastOutputLossNs = requestAt;
+                    outputLateFromIndex = mix.playback.servedFrames + 1;
+                    if (timing.lossesTold) mix.playback.lastOutputLossNs = requestAt;
                 }
             }
             if (isFrom(timing.outputRetimed, requestAt)) requestAt += static_cast<int64_t>(timing.outputRetimed.ms * kMs);
             // A larger buffer asks for what it holds more at once.
-            if (mix.outputBuffer.periods < kMostOutputPeriods) requestAt += static_cast<int64_t>(timing.resizeMs * kMs);
+            if (mix.playback.outputBuffer.periods < kMostOutputPeriods) requestAt += static_cast<int64_t>(timing.resizeMs * kMs);
             requestAt = std::max(requestAt, lastRequestAt);
             if (std::min(deliveryAt, requestAt) >= end) return;
             if (deliveryAt < requestAt) {
@@ -172,7 +172,7 @@ public:
                 const bool heldBack = lateEvery > 0 && deliveries % lateEvery == lateEvery - 1;
                 if (losing(deliveryAt)) {
                     // Dropped by the stream: the recording goes on, its frames never come.
-                    if (lostCount == 0) lostFromIndex = channel.deliveredFrames.load();
+                    if (lostCount == 0) lostFromIndex = channel.capture.deliveredFrames.load();
                     lostCount += timing.deliveryFrames;
                     deliveredCount = ++deliveries;
                     continue;
@@ -203,10 +203,10 @@ public:
     double delayMs(const LiveMix& mix) const
     {
         const InputChannel& channel = *mix.channels[0];
-        const double rendered = static_cast<double>(mix.servedFrames + mix.heldFrames);
-        double readIndex = static_cast<double>(channel.deliveredFrames.load()) -
-                           ma_pcm_rb_available_read(const_cast<ma_pcm_rb*>(&channel.ring)) + channel.owedFrames -
-                           channel.heldBackFrames - (channel.readPhase - kStartReadPhase);
+        const double rendered = static_cast<double>(mix.playback.servedFrames + mix.playback.heldFrames);
+        double readIndex = static_cast<double>(channel.capture.deliveredFrames.load()) -
+                           ma_pcm_rb_available_read(const_cast<ma_pcm_rb*>(&channel.ring)) + channel.playback.owedFrames -
+                           channel.playback.heldBackFrames - (channel.playback.readPhase - kStartReadPhase);
         // Past frames the stream dropped, a frame was recorded that much later.
         if (lostCount > 0 && readIndex >= static_cast<double>(lostFromIndex)) readIndex += static_cast<double>(lostCount);
         double playedAtMs = rendered / (48.0 * (1.0 + timing.outputPpm * 1e-6));
@@ -305,21 +305,21 @@ TEST(FillLevel, HoldsTheDelayOnTheClocksThroughBurstsAndStalls)
             const InputChannel& channel = *mix.channels[0];
             if (settledDelay == 0.0) settledDelay = clocks.delayMs(mix);
             furthestMs = std::max(furthestMs, std::fabs(clocks.delayMs(mix) - settledDelay));
-            highestCorrectionPpm = std::max(highestCorrectionPpm, std::fabs(channel.driftPpm.load()));
+            highestCorrectionPpm = std::max(highestCorrectionPpm, std::fabs(channel.published.driftPpm.load()));
             if (!clocks.inStallAftermath(now, 5.0))
-                furthestDriftPpm = std::max(furthestDriftPpm, std::fabs(channel.driftPpm.load() - float(trueDriftPpm)));
+                furthestDriftPpm = std::max(furthestDriftPpm, std::fabs(channel.published.driftPpm.load() - float(trueDriftPpm)));
         });
         const InputChannel& channel = *mix.channels[0];
         EXPECT_LT(furthestMs, 0.1) << "the mic's delay moved";
         EXPECT_LT(furthestDriftPpm, 50.0f) << "drift against the clocks' true difference";
         EXPECT_LT(highestCorrectionPpm, std::fabs(trueDriftPpm) + 300.0) << "a stall pushed the rate";
-        EXPECT_NEAR(channel.bufferMs.load(), 30.0f, 1.0f);
-        EXPECT_EQ(channel.underruns.load(), 0u);
-        EXPECT_EQ(channel.droppedFrames.load(), 0u);
+        EXPECT_NEAR(channel.published.bufferMs.load(), 30.0f, 1.0f);
+        EXPECT_EQ(channel.published.underruns.load(), 0u);
+        EXPECT_EQ(channel.published.droppedFrames.load(), 0u);
         if (timing.stalls.empty()) {
-            EXPECT_EQ(channel.lostFrames.load(), 0u);
+            EXPECT_EQ(channel.published.lostFrames.load(), 0u);
         }
-        EXPECT_EQ(channel.owedFrames, 0u);
+        EXPECT_EQ(channel.playback.owedFrames, 0u);
     }
 }
 
@@ -333,11 +333,11 @@ TEST(FillLevel, AMicThatStopsPrimesAgainAfterAHundredMilliseconds)
     SimulatedClocks clocks(timing);
     clocks.run(mix, 10.0, [](int64_t) {});
     const InputChannel& channel = *mix.channels[0];
-    EXPECT_FALSE(channel.primed);
-    EXPECT_EQ(channel.underruns.load(), 1u);
-    EXPECT_GT(channel.lostFrames.load(), 4800u - 480u);
-    EXPECT_LE(channel.lostFrames.load(), 4800u + 2 * 480u);
-    EXPECT_EQ(channel.owedFrames, 0u);
+    EXPECT_FALSE(channel.playback.primed);
+    EXPECT_EQ(channel.published.underruns.load(), 1u);
+    EXPECT_GT(channel.published.lostFrames.load(), 4800u - 480u);
+    EXPECT_LE(channel.published.lostFrames.load(), 4800u + 2 * 480u);
+    EXPECT_EQ(channel.playback.owedFrames, 0u);
 }
 
 // A mic whose stream dropped 30 ms of its recording (as a PipeWire source does in a stall) keeps its
@@ -385,13 +385,13 @@ TEST(FillLevel, AStreamThatLostTimeKeepsTheMicsPlace)
         uint64_t lostAt20 = 0;
         clocks.run(mix, 30.0, [&](int64_t now) {
             if (now < 9'900 * kMs) before = clocks.delayMs(mix);
-            if (now < 20'000 * kMs) lostAt20 = mix.channels[0]->lostFrames.load();
+            if (now < 20'000 * kMs) lostAt20 = mix.channels[0]->published.lostFrames.load();
         });
         const InputChannel& channel = *mix.channels[0];
         EXPECT_NEAR(clocks.delayMs(mix), before, 0.1);
-        EXPECT_EQ(channel.lostFrames.load(), lostAt20) << "clean once it has its place back";
-        EXPECT_EQ(channel.underruns.load(), 0u);
-        EXPECT_NEAR(channel.bufferMs.load(), 30.0f, 1.0f);
+        EXPECT_EQ(channel.published.lostFrames.load(), lostAt20) << "clean once it has its place back";
+        EXPECT_EQ(channel.published.underruns.load(), 0u);
+        EXPECT_NEAR(channel.published.bufferMs.load(), 30.0f, 1.0f);
     }
 }
 
@@ -416,17 +416,17 @@ TEST(FillLevel, TheOutputGivesBackLatencyWhenCalmAndTakesItAgainAfterAnUnderrun)
         if (now < 9'000 * kMs) start = clocks.delayMs(mix);
         if (now < 19'000 * kMs) {
             smaller = clocks.delayMs(mix);
-            periodsAt19 = mix.outputBuffer.periods;
+            periodsAt19 = mix.playback.outputBuffer.periods;
         }
     });
     const InputChannel& channel = *mix.channels[0];
     EXPECT_EQ(periodsAt19, kLeastOutputPeriods);
     EXPECT_NEAR(smaller, start - kShrinkMs, 0.1) << "the latency given back";
-    EXPECT_EQ(mix.outputBuffer.periods, kMostOutputPeriods);
-    EXPECT_EQ(mix.outputBuffer.underruns.load(), 1u);
+    EXPECT_EQ(mix.playback.outputBuffer.periods, kMostOutputPeriods);
+    EXPECT_EQ(mix.playback.outputBuffer.underruns.load(), 1u);
     EXPECT_NEAR(clocks.delayMs(mix), start, 0.1) << "taken again at the underrun";
-    EXPECT_EQ(channel.underruns.load(), 0u);
-    EXPECT_NEAR(channel.bufferMs.load(), 30.0f, 1.0f);
+    EXPECT_EQ(channel.published.underruns.load(), 0u);
+    EXPECT_NEAR(channel.published.bufferMs.load(), 30.0f, 1.0f);
 }
 
 // A new alignment moves the mic's delay at a steady 4000 ppm, and the walk leaves no false clock
@@ -448,15 +448,15 @@ TEST(FillLevel, ANewAlignmentIsWalkedToAndLeavesNoFalseDrift)
                 before = clocks.delayMs(mix);
                 channel.alignDelaySamples = alignFrames;
             }
-            fastestPpm = std::max(fastestPpm, std::fabs(channel.driftPpm.load() - 300.0f));
+            fastestPpm = std::max(fastestPpm, std::fabs(channel.published.driftPpm.load() - 300.0f));
         });
         const double expectedMs = (static_cast<double>(alignFrames) - (1440.0 - alignFrames)) / 48.0;
         EXPECT_NEAR(clocks.delayMs(mix) - before, expectedMs, 0.1);
-        EXPECT_NEAR(channel.driftPpm.load(), 300.0f, 50.0f);
+        EXPECT_NEAR(channel.published.driftPpm.load(), 300.0f, 50.0f);
         EXPECT_LT(fastestPpm, 4100.0f);
         EXPECT_GT(fastestPpm, 3900.0f);
-        EXPECT_EQ(channel.lostFrames.load(), 0u);
-        EXPECT_EQ(channel.droppedFrames.load(), 0u);
+        EXPECT_EQ(channel.published.lostFrames.load(), 0u);
+        EXPECT_EQ(channel.published.droppedFrames.load(), 0u);
     }
 }
 
@@ -470,39 +470,39 @@ TEST(FillLevel, AMicThatOwesTooMuchPrimesAgainFromScratch)
     channel.alignDelaySamples = 100;
     writeConstant(channel, 1540, 0.2f);
     updateFillLevel(channel);
-    ASSERT_TRUE(channel.primed);
-    ASSERT_EQ(channel.underruns.load(), 0u) << "the first priming is no underrun";
+    ASSERT_TRUE(channel.playback.primed);
+    ASSERT_EQ(channel.published.underruns.load(), 0u) << "the first priming is no underrun";
     readMicBlock(mix, channel, 40, false);  // leaves 40 samples waiting in the Denoiser
-    ASSERT_EQ(channel.denoiser.inFifo.fill, 40u);
-    ASSERT_NE(channel.history[3], 0.0f);
+    ASSERT_EQ(channel.playback.denoiser.inFifo.fill, 40u);
+    ASSERT_NE(channel.playback.history[3], 0.0f);
     readRing(channel, 10000);
 
     std::vector<float> output(480);
     renderPlayback(mix, output.data(), 480);
-    EXPECT_TRUE(channel.primed);
-    const uint32_t owed = channel.owedFrames;
+    EXPECT_TRUE(channel.playback.primed);
+    const uint32_t owed = channel.playback.owedFrames;
     EXPECT_NEAR(owed, 480, 3);
-    EXPECT_GE(channel.lostFrames.load(), owed);
+    EXPECT_GE(channel.published.lostFrames.load(), owed);
     writeConstant(channel, 600, 0.2f);
     renderPlayback(mix, output.data(), 480);
-    EXPECT_NEAR(channel.owedFrames, owed - 120, 3) << "the late frames repaid what was owed, then the rest was owed again";
+    EXPECT_NEAR(channel.playback.owedFrames, owed - 120, 3) << "the late frames repaid what was owed, then the rest was owed again";
 
-    while (channel.primed) renderPlayback(mix, output.data(), 480);
-    const uint64_t lost = channel.lostFrames.load();
-    EXPECT_EQ(channel.underruns.load(), 1u);
+    while (channel.playback.primed) renderPlayback(mix, output.data(), 480);
+    const uint64_t lost = channel.published.lostFrames.load();
+    EXPECT_EQ(channel.published.underruns.load(), 1u);
     EXPECT_GT(lost, 4800u);
     EXPECT_LE(lost, 4800u + 600u + 480u);
-    EXPECT_EQ(channel.owedFrames, 0u);
-    EXPECT_EQ(channel.history, (std::array<float, 4>{}));
-    EXPECT_EQ(channel.readPhase, kStartReadPhase);
-    EXPECT_EQ(channel.denoiser.inFifo.fill, 0u);
-    EXPECT_EQ(channel.denoiser.inFifo.readIndex, 0u);
-    EXPECT_EQ(channel.denoiser.outFifo.fill, 0u);
-    EXPECT_EQ(channel.fillAverage, 1540.0f);
+    EXPECT_EQ(channel.playback.owedFrames, 0u);
+    EXPECT_EQ(channel.playback.history, (std::array<float, 4>{}));
+    EXPECT_EQ(channel.playback.readPhase, kStartReadPhase);
+    EXPECT_EQ(channel.playback.denoiser.inFifo.fill, 0u);
+    EXPECT_EQ(channel.playback.denoiser.inFifo.readIndex, 0u);
+    EXPECT_EQ(channel.playback.denoiser.outFifo.fill, 0u);
+    EXPECT_EQ(channel.playback.fillAverage, 1540.0f);
     renderPlayback(mix, output.data(), 480);
-    EXPECT_EQ(channel.lostFrames.load(), lost) << "a priming mic loses nothing";
-    EXPECT_EQ(channel.blockLength, 0u);
-    EXPECT_EQ(channel.underruns.load(), 1u) << "staying in priming is the same underrun";
+    EXPECT_EQ(channel.published.lostFrames.load(), lost) << "a priming mic loses nothing";
+    EXPECT_EQ(channel.playback.blockLength, 0u);
+    EXPECT_EQ(channel.published.underruns.load(), 1u) << "staying in priming is the same underrun";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Sizing a live mix: every failure says why in the program's own words and leaves the mix idle.
+// Sizing a live mix: every failure says why and leaves the mix idle.
 #include "alloc_counter.h"
 #include "denoiser.h"
 #include "prepared_mix.h"
@@ -14,18 +14,18 @@ void expectIdle(LiveMix& mix)
     EXPECT_TRUE(mix.channels.empty());
     EXPECT_FALSE(mix.micDenoiseActive);
     EXPECT_FALSE(mix.mixDenoiseActive);
-    EXPECT_EQ(mix.mixDenoiser.state, nullptr);
-    EXPECT_EQ(mix.mixDenoiser.inFifo.capacity(), 0u);
-    EXPECT_TRUE(mix.denoiseScratchIn.empty());
-    EXPECT_TRUE(mix.blockPointers.empty());
-    EXPECT_TRUE(mix.blockLengths.empty());
-    EXPECT_TRUE(mix.voiceProbabilities.empty());
-    EXPECT_EQ(mix.mixBus.micCount, 0);
-    EXPECT_TRUE(mix.mixBus.options.noiseRemoval);
-    EXPECT_EQ(mix.mixBus.automixer.gain.size(), 0u);
+    EXPECT_EQ(mix.playback.mixDenoiser.state, nullptr);
+    EXPECT_EQ(mix.playback.mixDenoiser.inFifo.capacity(), 0u);
+    EXPECT_TRUE(mix.playback.denoiseScratch.in.empty());
+    EXPECT_TRUE(mix.playback.blockPointers.empty());
+    EXPECT_TRUE(mix.playback.blockLengths.empty());
+    EXPECT_TRUE(mix.playback.voiceProbabilities.empty());
+    EXPECT_EQ(mix.playback.mixBus.micCount, 0);
+    EXPECT_TRUE(mix.playback.mixBus.options.noiseRemoval);
+    EXPECT_EQ(mix.playback.mixBus.automixer.gain.size(), 0u);
 }
 
-// Fails each allocation of the set-up in turn: every one reports "Out of memory." and releasing
+// Fails each allocation of the set-up in turn: every one reports running out of memory and releasing
 // afterwards leaves the mix idle (the sanitizer build also catches anything leaked on the way).
 TEST(LiveMixSetup, EveryFailedAllocationReportsOutOfMemory)
 {
@@ -37,13 +37,12 @@ TEST(LiveMixSetup, EveryFailedAllocationReportsOutOfMemory)
         uint64_t failedAt = 0;
         for (;; ++failedAt) {
             ASSERT_LT(failedAt, 200u) << "the set-up should be done long before";
-            std::string error;
             alloc_counter::failAllocationAfter(failedAt);
-            const bool prepared = prepareLiveMix(mix, request, nullptr, error);
+            const PrepareFailure failure = prepareLiveMix(mix, request);
             alloc_counter::cancelAllocationFailure();
-            if (prepared) break;
+            if (failure == PrepareFailure::none) break;
             SCOPED_TRACE(failedAt);
-            EXPECT_EQ(error, "Out of memory.");
+            EXPECT_EQ(failure, PrepareFailure::outOfMemory);
             releaseLiveMix(mix);
             expectIdle(mix);
         }
@@ -72,30 +71,30 @@ TEST(LiveMixSetup, NoiseRemovalFailuresSayWhy)
         const char* name;
         MixOptions options;
         RnnoiseSetupCalls calls;
-        const char* error;
+        PrepareFailure failure;
     };
     const Case cases[] = {
         {"frame size", {.mics = 2, .noiseRemoval = true}, {frameSize512, rnnoiseSetupCalls.create},
-         "Noise removal reported an unexpected frame size."},
+         PrepareFailure::unexpectedFrameSize},
         {"frame size, extra pass only", {.mics = 1, .mixNoiseRemoval = true},
-         {frameSize512, rnnoiseSetupCalls.create}, "Noise removal reported an unexpected frame size."},
+         {frameSize512, rnnoiseSetupCalls.create}, PrepareFailure::unexpectedFrameSize},
         {"mic Denoiser", {.mics = 2, .noiseRemoval = true}, {rnnoiseSetupCalls.frameSize, createNothing},
-         "Noise removal couldn't start."},
+         PrepareFailure::noiseRemovalFailed},
         {"mix Denoiser", {.mics = 1, .mixNoiseRemoval = true}, {rnnoiseSetupCalls.frameSize, createNothing},
-         "Noise removal couldn't start."},
+         PrepareFailure::noiseRemovalFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LiveMix mix;
-        std::string error;
+        PrepareFailure failure = PrepareFailure::none;
         {
             const RnnoiseSetupOverride override(c.calls);
-            EXPECT_FALSE(prepareLiveMix(mix, mixRequest(c.options), nullptr, error));
+            failure = prepareLiveMix(mix, mixRequest(c.options));
         }
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(failure, c.failure);
         releaseLiveMix(mix);
         expectIdle(mix);
-        EXPECT_TRUE(prepareLiveMix(mix, mixRequest(c.options), nullptr, error)) << "a new start can follow at once";
+        EXPECT_EQ(prepareLiveMix(mix, mixRequest(c.options)), PrepareFailure::none) << "a new start can follow at once";
         releaseLiveMix(mix);
     }
 }
@@ -103,13 +102,12 @@ TEST(LiveMixSetup, NoiseRemovalFailuresSayWhy)
 TEST(LiveMixSetup, NoNoiseRemovalConsultsNoRnnoise)
 {
     LiveMix mix;
-    std::string error;
     {
         const RnnoiseSetupOverride override({frameSize512, createNothing});
-        ASSERT_TRUE(prepareLiveMix(mix, mixRequest({.mics = 2}), nullptr, error)) << error;
+        ASSERT_EQ(prepareLiveMix(mix, mixRequest({.mics = 2})), PrepareFailure::none);
     }
-    EXPECT_TRUE(mix.denoiseScratchIn.empty());
-    EXPECT_EQ(mix.channels[0]->denoiser.state, nullptr);
+    EXPECT_TRUE(mix.playback.denoiseScratch.in.empty());
+    EXPECT_EQ(mix.channels[0]->playback.denoiser.state, nullptr);
     releaseLiveMix(mix);
 }
 

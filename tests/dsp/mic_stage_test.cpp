@@ -38,14 +38,14 @@ TEST(MicStage, AtUnityRateTheFirstBlockIsTheInputAndTakesTwoExtraFrames)
         writeCapture(channel, input.data(), 2000);
 
         readMicBlock(prepared.mix, channel, n, false);
-        ASSERT_EQ(channel.blockLength, n);
+        ASSERT_EQ(channel.playback.blockLength, n);
         EXPECT_EQ(ringFrames(channel), 2000 - (n + 2));
         const std::vector<float> expected = dcFiltered({input.begin(), input.begin() + n});
-        for (uint32_t j = 0; j < n; ++j) ASSERT_EQ(channel.block[j], expected[j]) << j;
+        for (uint32_t j = 0; j < n; ++j) ASSERT_EQ(channel.playback.block[j], expected[j]) << j;
 
         readMicBlock(prepared.mix, channel, n, false);  // from then on, n in for n out
         EXPECT_EQ(ringFrames(channel), 2000 - (2 * n + 2));
-        EXPECT_EQ(channel.lostFrames.load(), 0u);
+        EXPECT_EQ(channel.published.lostFrames.load(), 0u);
     }
 }
 
@@ -62,20 +62,20 @@ TEST(MicStage, AShortRingIsMadeUpWithSilenceCountedAsLostAndOwed)
         PreparedMix prepared({.mics = 2});
         LiveMix& mix = prepared.mix;
         ASSERT_TRUE(prepareAutoAlignRecording(mix));
-        mix.autoAlignRecordedFrames = 960;
+        mix.autoAlign.recordedFrames = 960;
         InputChannel& channel = prepared.channel(0);
         writeConstant(channel, c.inRing, 0.25f);
 
         readMicBlock(mix, channel, 480, true);
 
-        EXPECT_EQ(channel.blockLength, 480u);
-        EXPECT_EQ(channel.lostFrames.load(), c.missing);
-        EXPECT_EQ(channel.owedFrames, c.missing);
-        EXPECT_EQ(mix.autoAlignInterrupted.load(), c.missing > 0);
+        EXPECT_EQ(channel.playback.blockLength, 480u);
+        EXPECT_EQ(channel.published.lostFrames.load(), c.missing);
+        EXPECT_EQ(channel.playback.owedFrames, c.missing);
+        EXPECT_EQ(mix.autoAlign.interrupted.load(), c.missing > 0);
         if (c.inRing > 3) {
-            EXPECT_NE(channel.alignRecording[960], 0.0f);
+            EXPECT_NE(channel.autoAlign.recording[960], 0.0f);
         }
-        EXPECT_EQ(channel.alignRecording[960 + 479], channel.block[479]);
+        EXPECT_EQ(channel.autoAlign.recording[960 + 479], channel.playback.block[479]);
         releaseAutoAlignRecordings(mix);
     }
 }
@@ -94,10 +94,10 @@ TEST(MicStage, NonFiniteInputBecomesZeroAndTheDcStateStaysFinite)
 
         readMicBlock(prepared.mix, channel, 480, false);
 
-        ASSERT_EQ(channel.blockLength, 480u);
-        for (uint32_t j = 0; j < 480; ++j) ASSERT_TRUE(std::isfinite(channel.block[j])) << j;
-        EXPECT_TRUE(std::isfinite(channel.dcState[0]));
-        EXPECT_TRUE(std::isfinite(channel.dcState[1]));
+        ASSERT_EQ(channel.playback.blockLength, 480u);
+        for (uint32_t j = 0; j < 480; ++j) ASSERT_TRUE(std::isfinite(channel.playback.block[j])) << j;
+        EXPECT_TRUE(std::isfinite(channel.playback.dcState[0]));
+        EXPECT_TRUE(std::isfinite(channel.playback.dcState[1]));
     }
 }
 
@@ -105,12 +105,12 @@ TEST(MicStage, ANonFiniteDcStateStartsAgainFromRest)
 {
     PreparedMix prepared({});
     InputChannel& channel = prepared.channel(0);
-    channel.dcState = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+    channel.playback.dcState = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
     const std::vector<float> input = noise(482, 0.5f, 3);
     writeCapture(channel, input.data(), 482);
     readMicBlock(prepared.mix, channel, 480, false);
     const std::vector<float> expected = dcFiltered({input.begin(), input.begin() + 480});
-    for (uint32_t j = 0; j < 480; ++j) ASSERT_EQ(channel.block[j], expected[j]) << j;
+    for (uint32_t j = 0; j < 480; ++j) ASSERT_EQ(channel.playback.block[j], expected[j]) << j;
 }
 
 // RNNoise is fed 16-bit sample values: ±1.2 hit the limits, and a NaN must not reach it.
@@ -129,17 +129,17 @@ TEST(Denoiser, ScalesIntoTheSixteenBitRange)
     for (size_t i = 0; i < std::size(cases); ++i) frame[i] = cases[i].in;
     float voice = -1.0f;
 
-    EXPECT_EQ(prepared.channel(0).denoiser.process(mix, frame.data(), 480, voice), 480u);
+    EXPECT_EQ(prepared.channel(0).playback.denoiser.process(mix.playback.denoiseScratch, frame.data(), 480, voice), 480u);
 
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].in);
-        EXPECT_EQ(mix.denoiseScratchIn[i], cases[i].scaled);
+        EXPECT_EQ(mix.playback.denoiseScratch.in[i], cases[i].scaled);
     }
     EXPECT_GE(voice, 0.0f);
     EXPECT_LE(voice, 1.0f);
     for (int block = 0; block < 5; ++block) {  // the NaN left RNNoise's state intact
         frame = noise(480, 0.1f, 20 + static_cast<uint32_t>(block));
-        prepared.channel(0).denoiser.process(mix, frame.data(), 480, voice);
+        prepared.channel(0).playback.denoiser.process(mix.playback.denoiseScratch, frame.data(), 480, voice);
         for (float x : frame) ASSERT_TRUE(std::isfinite(x));
     }
 }
@@ -153,16 +153,16 @@ TEST(Denoiser, AShortBlockWaitsForAWholeFrameAndCountsAsLost)
     writeCapture(channel, input.data(), 4000);
 
     readMicBlock(mix, channel, 40, false);
-    EXPECT_EQ(channel.blockLength, 0u);
-    EXPECT_EQ(channel.lostFrames.load(), 40u);
-    EXPECT_EQ(channel.denoiser.inFifo.fill, 40u);
-    EXPECT_EQ(channel.voiceProbability, 0.0f) << "no frame processed yet";
+    EXPECT_EQ(channel.playback.blockLength, 0u);
+    EXPECT_EQ(channel.published.lostFrames.load(), 40u);
+    EXPECT_EQ(channel.playback.denoiser.inFifo.fill, 40u);
+    EXPECT_EQ(channel.playback.voiceProbability, 0.0f) << "no frame processed yet";
 
     readMicBlock(mix, channel, 480, false);
-    EXPECT_EQ(channel.blockLength, 480u);
-    EXPECT_EQ(channel.lostFrames.load(), 40u);
-    EXPECT_EQ(channel.denoiser.inFifo.fill, 40u);
-    EXPECT_EQ(channel.denoiser.outFifo.fill, 0u);
+    EXPECT_EQ(channel.playback.blockLength, 480u);
+    EXPECT_EQ(channel.published.lostFrames.load(), 40u);
+    EXPECT_EQ(channel.playback.denoiser.inFifo.fill, 40u);
+    EXPECT_EQ(channel.playback.denoiser.outFifo.fill, 0u);
 }
 
 }  // namespace

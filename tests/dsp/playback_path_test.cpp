@@ -144,18 +144,18 @@ TEST(Playback, ToneComesOutAtTheExpectedDelayAndMicOneTakesTheMix)
         for (size_t i = output.size() - kBlock; i < output.size(); ++i) lastPeak = std::max(lastPeak, std::fabs(output[i]));
         EXPECT_NEAR(lastPeak, 0.5f, 0.02f) << "one talker comes out at its own level";
 
-        EXPECT_GT(talker.share.load(), 0.9f);
-        EXPECT_LT(quiet.share.load(), 0.1f);
-        EXPECT_GT(talker.level.load(), 0.3f);
-        EXPECT_GT(talker.peak.load(), 0.45f);
-        EXPECT_EQ(quiet.level.load(), 0.0f);
+        EXPECT_GT(talker.published.share.load(), 0.9f);
+        EXPECT_LT(quiet.published.share.load(), 0.1f);
+        EXPECT_GT(talker.published.level.load(), 0.3f);
+        EXPECT_GT(talker.published.peak.load(), 0.45f);
+        EXPECT_EQ(quiet.published.level.load(), 0.0f);
         EXPECT_GT(mix.meters.level.load(), 0.3f);
         EXPECT_GT(mix.meters.peak.load(), 0.45f);
         EXPECT_EQ(mix.meters.loudnessDb.load(), 0.0f) << "even loudness is off";
-        EXPECT_NEAR(talker.bufferMs.load(), 30.0f + static_cast<float>(c.alignDelay) / 48.0f, 10.0f);
+        EXPECT_NEAR(talker.published.bufferMs.load(), 30.0f + static_cast<float>(c.alignDelay) / 48.0f, 10.0f);
         for (InputChannel* channel : {&talker, &quiet}) {
-            EXPECT_EQ(channel->lostFrames.load(), 0u);
-            EXPECT_EQ(channel->droppedFrames.load(), 0u);
+            EXPECT_EQ(channel->published.lostFrames.load(), 0u);
+            EXPECT_EQ(channel->published.droppedFrames.load(), 0u);
         }
     }
 }
@@ -186,17 +186,17 @@ TEST(Playback, AutoAlignRecordsEveryMicBlockForBlock)
             feed(!micTwoDropsOut || callback < 300);
             renderPlayback(mix, block.data(), kBlock);
             const bool done = callback == 600;
-            ASSERT_EQ(mix.autoAlignState.load() == static_cast<uint32_t>(AutoAlignState::Recorded), done) << callback;
+            ASSERT_EQ(mix.autoAlign.state.load() == static_cast<uint32_t>(AutoAlignState::Recorded), done) << callback;
         }
-        EXPECT_EQ(mix.autoAlignProgressFrames.load(), 288000u);
-        EXPECT_EQ(mix.autoAlignInterrupted.load(), micTwoDropsOut);
+        EXPECT_EQ(mix.autoAlign.progressFrames.load(), 288000u);
+        EXPECT_EQ(mix.autoAlign.interrupted.load(), micTwoDropsOut);
         if (!micTwoDropsOut) {
-            EXPECT_EQ(prepared.channel(0).alignRecording, prepared.channel(1).alignRecording);
-            EXPECT_NE(prepared.channel(0).alignRecording[287999], 0.0f);
+            EXPECT_EQ(prepared.channel(0).autoAlign.recording, prepared.channel(1).autoAlign.recording);
+            EXPECT_NE(prepared.channel(0).autoAlign.recording[287999], 0.0f);
         }
         feed(true);
         renderPlayback(mix, block.data(), kBlock);
-        EXPECT_EQ(mix.autoAlignProgressFrames.load(), 288000u) << "a finished run records no more";
+        EXPECT_EQ(mix.autoAlign.progressFrames.load(), 288000u) << "a finished run records no more";
         releaseAutoAlignRecordings(mix);
     }
 }

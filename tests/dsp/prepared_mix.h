@@ -36,9 +36,7 @@ struct PreparedMix {
 
     explicit PreparedMix(const MixOptions& options)
     {
-        std::string error;
-        const bool prepared = prepareLiveMix(mix, mixRequest(options), nullptr, error);
-        EXPECT_TRUE(prepared) << error;
+        EXPECT_EQ(prepareLiveMix(mix, mixRequest(options)), PrepareFailure::none);
     }
     ~PreparedMix() { releaseLiveMix(mix); }
     PreparedMix(const PreparedMix&) = delete;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio_engine.h"
+#include "engine_texts.h"
 #include "testbed.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ protected:
     {
         if (!testbed::available()) GTEST_SKIP() << "needs the audio test bed (scripts/testbed.sh run)";
         engine = AudioEngine::create();
-        ASSERT_TRUE(engine->lastError().empty()) << engine->lastError();
+        ASSERT_EQ(engine->lastFault().kind, EngineFaultKind::none) << engineFaultText(engine->lastFault());
     }
     void TearDown() override
     {

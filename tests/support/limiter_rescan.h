@@ -2,7 +2,7 @@
 // the sliding-window maximum of PeakLimiter::process must match bit for bit, and its speed yardstick.
 #pragma once
 
-#include "mix_bus.h"
+#include "loudness_limiter.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The stall room's set-up, recording and analysis (stall_room.h).
 #include "stall_room.h"
 
+#include "engine_texts.h"
 #include "fft.h"
 
 #include <algorithm>
@@ -133,7 +134,7 @@ std::string mixThroughStalls(AudioEngine& engine, const std::vector<float>& nois
     const test_support::TempFolder folder;
     const std::string dir = folder.string();
     test_support::writeRawFloats(dir + "/feed.raw", interleaveDelayed(noise));
-    if (!engine.startMixing(Room::request(engine))) return engine.lastError();
+    if (!engine.startMixing(Room::request(engine))) return engineFaultText(engine.lastFault());
     engine.setAlignmentDelaysMs(Room::alignmentMs());
 
     testbed::Process feed(testbed::inRealTime(

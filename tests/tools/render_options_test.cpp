@@ -1,6 +1,6 @@
 // corvane-render's command line against the program's own choices: the same defaults, each option
 // changing its own choice, and the allowed values and defaults in every text that lists them.
-#include "audio_texts.h"
+#include "engine_texts.h"
 #include "mix_settings.h"
 #include "render_options.h"
 
@@ -101,8 +101,8 @@ TEST(RenderOptions, TheTextsListTheAllowedValuesAndDefaultsOfTheTables)
         EXPECT_NE(usage.find(line), std::string::npos) << line;
     }
 
-    EXPECT_EQ(std::string(audio_texts::kBadBoost), "Boost must be one of " + joined(kBoostsDb, "/") + " dB.");
-    EXPECT_EQ(std::string(audio_texts::kBadTarget),
+    EXPECT_EQ(std::string(engine_texts::kBadBoost), "Boost must be one of " + joined(kBoostsDb, "/") + " dB.");
+    EXPECT_EQ(std::string(engine_texts::kBadTarget),
               "The loudness target must be one of " + joined(kLoudnessTargetsDb, "/") + " dBFS.");
 
     std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/packaging/linux/corvane-render.1.in");

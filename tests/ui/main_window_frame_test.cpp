@@ -119,7 +119,7 @@ TEST_F(WindowOnTestBed, OneMicHasNoAutoAlignAndNoTalkingDot)
     EXPECT_FALSE(w.shows(ui_texts::kAutoAlign));
     // The engine refuses it too, with its own reason.
     EXPECT_FALSE(app.engine->startAutoAlign());
-    EXPECT_FALSE(app.engine->lastError().empty());
+    EXPECT_NE(app.engine->lastFault().kind, EngineFaultKind::none);
 }
 
 TEST_F(WindowOnTestBed, OutputComboOnlyWithTwoOrMoreOutputs)

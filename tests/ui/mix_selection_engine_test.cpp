@@ -27,7 +27,7 @@ TEST_F(SelectionOnTestBed, RefreshFindsEveryPickAgainByItsId)
     const int micB = addMic("Extra-Mic-B");
     const int cableA = addOutput("CABLE-A");
     const int cableB = addOutput("CABLE-B");
-    ASSERT_TRUE(engine->refreshDevices()) << engine->lastError();
+    ASSERT_TRUE(engine->refreshDevices()) << engineFaultText(engine->lastFault());
 
     MixSelection selection;
     selection.rows = {{micIndex("Extra-Mic-B"), {10, 3.0f}}, {micIndex("Test Mic 2"), {20, 0.0f}}, {-1, {5, 1.0f}}};
@@ -41,7 +41,7 @@ TEST_F(SelectionOnTestBed, RefreshFindsEveryPickAgainByItsId)
     unload(micA);
     unload(cableA);
     bool namesChanged = false;
-    ASSERT_TRUE(refreshKeepingPicks(selection, *engine, namesChanged)) << engine->lastError();
+    ASSERT_TRUE(refreshKeepingPicks(selection, *engine, namesChanged)) << engineFaultText(engine->lastFault());
     EXPECT_TRUE(namesChanged);
     EXPECT_NE(micIndex("Extra-Mic-B"), oldMicB);
     EXPECT_NE(outputIndex("CABLE-B"), oldCableB);
@@ -53,7 +53,7 @@ TEST_F(SelectionOnTestBed, RefreshFindsEveryPickAgainByItsId)
     // Unplugged: the row stays with its boost and delay, and the output falls back to the cable.
     unload(micB);
     unload(cableB);
-    ASSERT_TRUE(refreshKeepingPicks(selection, *engine, namesChanged)) << engine->lastError();
+    ASSERT_TRUE(refreshKeepingPicks(selection, *engine, namesChanged)) << engineFaultText(engine->lastFault());
     const std::vector<InputRow> unplugged = {{-1, {10, 3.0f}}, {micIndex("Test Mic 2"), {20, 0.0f}}, {-1, {5, 1.0f}}};
     EXPECT_EQ(selection.rows, unplugged);
     EXPECT_EQ(selection.outputIndex, outputIndex("CABLE Input"));
@@ -82,7 +82,7 @@ TEST_F(SelectionOnTestBed, StartingAppliesTheSavedDelaysOnlyAfterASuccessfulStar
     MixSelection selection;
     selection.rows = {{micIndex("Test Mic 1"), {0, 0.0f}}, {micIndex("Test Mic 2"), {10, 12.5f}}};
     selection.outputIndex = outputIndex("CABLE Input");
-    ASSERT_TRUE(startFromSelection(selection, *engine)) << engine->lastError();
+    ASSERT_TRUE(startFromSelection(selection, *engine)) << engineFaultText(engine->lastFault());
     EXPECT_TRUE(engine->isMixing());
     EXPECT_EQ(engine->alignmentDelaysMs(), (std::vector<float>{0.0f, 12.5f}));
     engine->stopMixing();
@@ -90,7 +90,7 @@ TEST_F(SelectionOnTestBed, StartingAppliesTheSavedDelaysOnlyAfterASuccessfulStar
     // A pick that went stale since the last refresh: the engine refuses, and no delay is set.
     selection.rows[1].deviceIndex = static_cast<int32_t>(engine->captureDevices().size());
     EXPECT_FALSE(startFromSelection(selection, *engine));
-    EXPECT_EQ(engine->lastError(), "One of the picked mics isn't there any more. Refresh and pick again.");
+    EXPECT_EQ(engine->lastFault().kind, EngineFaultKind::micGone);
     EXPECT_FALSE(engine->isMixing());
     EXPECT_TRUE(engine->alignmentDelaysMs().empty());
 }
