@@ -1,5 +1,5 @@
-// How the last Auto-Align run ended, as the main thread's analysis left it (analyseAutoAlign): what
-// the views and the renderer say of it, in words, is the texts table's.
+// Main thread only: how the last Auto-Align run ended, as its analysis left it (analyseAutoAlign).
+// The views and the renderer say it in the texts table's words (texts/engine_texts.h).
 #pragma once
 
 #include "delay_estimate.h"

@@ -1,4 +1,4 @@
-// Why prepareLiveMix couldn't size a mix (the texts table has its words).
+// Main thread only: why prepareLiveMix couldn't size a mix (texts/engine_texts.h has the words).
 #pragma once
 
 #include <cstdint>
