@@ -40,9 +40,10 @@ std::vector<MicDiagnostics> AudioEngine::micDiagnostics() const
     records.reserve(mix.channels.size());
     for (const auto& c : mix.channels) {
         constexpr auto relaxed = std::memory_order_relaxed;
-        records.push_back({c->published.lostFrames.load(relaxed), c->published.droppedFrames.load(relaxed), c->published.bufferMs.load(relaxed),
-                           c->published.driftPpm.load(relaxed), c->published.level.load(relaxed), c->published.peak.load(relaxed),
-                           c->published.share.load(relaxed), c->published.balanceDb.load(relaxed), c->published.underruns.load(relaxed),
+        const MicPublished& m = c->published;
+        records.push_back({m.lostFrames.load(relaxed), m.droppedFrames.load(relaxed), m.bufferMs.load(relaxed),
+                           m.driftPpm.load(relaxed), m.level.load(relaxed), m.peak.load(relaxed), m.share.load(relaxed),
+                           m.balanceDb.load(relaxed), m.underruns.load(relaxed),
                            alignMsForFrames(c->alignDelaySamples.load(relaxed))});
     }
     return records;

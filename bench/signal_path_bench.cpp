@@ -107,7 +107,8 @@ void BM_Denoiser(benchmark::State& state)
     for (auto _ : state) {
         std::memcpy(block.data(), input.data() + offset, kBlock * sizeof(float));
         offset = (offset + kBlock) % input.size();
-        benchmark::DoNotOptimize(channel.playback.denoiser.process(bench.mix.playback.denoiseScratch, block.data(), kBlock, channel.playback.voiceProbability));
+        benchmark::DoNotOptimize(channel.playback.denoiser.process(bench.mix.playback.denoiseScratch, block.data(),
+                                                                   kBlock, channel.playback.voiceProbability));
     }
 }
 BENCHMARK(BM_Denoiser)->Unit(benchmark::kMicrosecond);

@@ -57,7 +57,9 @@ void writeCapture(InputChannel& channel, const float* input, uint32_t frameCount
         ma_pcm_rb_commit_write(&channel.ring, frames);
         written += frames;
     }
-    if (written < frameCount) channel.published.droppedFrames.fetch_add(frameCount - written, std::memory_order_relaxed);
+    if (written < frameCount) {
+        channel.published.droppedFrames.fetch_add(frameCount - written, std::memory_order_relaxed);
+    }
     noteDeliverySize(channel, frameCount, nowNs);
     const uint64_t delivered = channel.capture.deliveredFrames.load(std::memory_order_relaxed) + frameCount;
     channel.capture.deliveredFrames.store(delivered, std::memory_order_release);

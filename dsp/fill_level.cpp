@@ -96,18 +96,20 @@ double fillFrames(InputChannel& channel, const MicReading& reading, const BlockT
     // A delivery long past says nothing of where a mic that fell silent stands now: the clock goes
     // on from what it knew, or, priming again, waits for the mic to speak.
     if (timed && nowNs - reading.deliveredNs < kStaleDeliveryNs) {
-        const double moved = channel.playback.micClock.report(reading.deliveredNs, static_cast<double>(reading.delivered));
+        const double moved =
+            channel.playback.micClock.report(reading.deliveredNs, static_cast<double>(reading.delivered));
         if (moved != 0.0) {
             moveMicPlace(channel, moved);
             channel.playback.lastMoveNs = nowNs;
             channel.playback.lastMoveFrames = moved;
         }
     }
-    const double held = static_cast<double>(reading.inRing) + heldByDenoiser(channel) + channel.playback.heldBackFrames -
-                        timing.outputLagFrames - channel.playback.owedFrames;
+    const double held = static_cast<double>(reading.inRing) + heldByDenoiser(channel) +
+                        channel.playback.heldBackFrames - timing.outputLagFrames - channel.playback.owedFrames;
     if (!timed || !channel.playback.micClock.started()) return held;
     const double notDelivered = channel.playback.micClock.framesAt(nowNs) - static_cast<double>(reading.delivered);
-    const float allowance = channel.playback.primed ? channel.playback.deliveryAllowance : 0.5f * reading.typicalDelivery;
+    const float allowance =
+        channel.playback.primed ? channel.playback.deliveryAllowance : 0.5f * reading.typicalDelivery;
     return held + notDelivered - static_cast<double>(allowance);
 }
 
@@ -230,8 +232,8 @@ void updateFillLevel(InputChannel& channel, const BlockTiming& timing)
         timing.outputSpeedLearned && (timing.nowNs == 0 || channel.playback.micClock.speedLearned());
     const float distance = channel.playback.fillAverage - channel.playback.heldTo;
     if (clocksLearned) {
-        channel.playback.learnedRate =
-            std::clamp(channel.playback.learnedRate + distance * kLearnPerFrame, -kMaxRateCorrection, kMaxRateCorrection);
+        channel.playback.learnedRate = std::clamp(channel.playback.learnedRate + distance * kLearnPerFrame,
+                                                  -kMaxRateCorrection, kMaxRateCorrection);
     }
     const float correction = std::clamp(channel.playback.learnedRate + distance * kRatePerFrame - walk / kBlockFrames,
                                         -kMaxRateCorrection, kMaxRateCorrection);

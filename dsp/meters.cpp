@@ -15,13 +15,14 @@ void updateMicMeters(LiveMix& mix)
     const Automixer& a = mix.playback.mixBus.automixer;
     const size_t mics = std::min(mix.channels.size(), a.gain.size());
     for (size_t i = 0; i < mics; ++i) {
-        InputChannel& channel = *mix.channels[i];
-        channel.playback.levelAverage += (std::sqrt(a.power[i]) * a.gain[i] - channel.playback.levelAverage) * kLevelSmoothing;
-        channel.playback.peakHold = std::max(channel.playback.peakHold * kPeakDecay, a.peak[i] * a.gain[i]);
-        channel.published.level.store(channel.playback.levelAverage, std::memory_order_relaxed);
-        channel.published.peak.store(channel.playback.peakHold, std::memory_order_relaxed);
-        channel.published.share.store(a.share[i], std::memory_order_relaxed);
-        channel.published.balanceDb.store(a.balanceDb[i], std::memory_order_relaxed);
+        MicPlayback& playback = mix.channels[i]->playback;
+        MicPublished& published = mix.channels[i]->published;
+        playback.levelAverage += (std::sqrt(a.power[i]) * a.gain[i] - playback.levelAverage) * kLevelSmoothing;
+        playback.peakHold = std::max(playback.peakHold * kPeakDecay, a.peak[i] * a.gain[i]);
+        published.level.store(playback.levelAverage, std::memory_order_relaxed);
+        published.peak.store(playback.peakHold, std::memory_order_relaxed);
+        published.share.store(a.share[i], std::memory_order_relaxed);
+        published.balanceDb.store(a.balanceDb[i], std::memory_order_relaxed);
     }
 }
 

@@ -41,7 +41,8 @@ uint32_t resample(InputChannel& channel, uint32_t got, uint32_t n)
     float* out = channel.playback.block.data();
     const double step = static_cast<double>(channel.playback.rateRatio);
     double phase = channel.playback.readPhase;
-    float h0 = channel.playback.history[0], h1 = channel.playback.history[1], h2 = channel.playback.history[2], h3 = channel.playback.history[3];
+    const std::array<float, 4>& history = channel.playback.history;
+    float h0 = history[0], h1 = history[1], h2 = history[2], h3 = history[3];
     uint32_t next = 0;
     auto shiftIn = [&] {
         if (next == got) return false;
@@ -103,7 +104,8 @@ void recordForAutoAlign(LiveMix& mix, InputChannel& channel, uint32_t produced, 
     }
     const uint64_t position = mix.autoAlign.recordedFrames;
     if (position + produced <= channel.autoAlign.recording.size()) {
-        std::memcpy(channel.autoAlign.recording.data() + position, channel.playback.block.data(), produced * sizeof(float));
+        std::memcpy(channel.autoAlign.recording.data() + position, channel.playback.block.data(),
+                    produced * sizeof(float));
     }
 }
 
@@ -162,7 +164,10 @@ void readMicBlock(LiveMix& mix, InputChannel& channel, uint32_t blockLength, boo
     float* samples = channel.playback.block.data();
     zeroNonFiniteAndRemoveDc(channel, samples, produced);
     if (autoAlignRecording) recordForAutoAlign(mix, channel, produced, n);
-    if (mix.micDenoiseActive) produced = channel.playback.denoiser.process(mix.playback.denoiseScratch, samples, produced, channel.playback.voiceProbability);
+    if (mix.micDenoiseActive) {
+        produced = channel.playback.denoiser.process(mix.playback.denoiseScratch, samples, produced,
+                                                     channel.playback.voiceProbability);
+    }
     if (produced < n) channel.published.lostFrames.fetch_add(n - produced, std::memory_order_relaxed);
     channel.playback.blockLength = produced;
 }

@@ -47,8 +47,9 @@ void renderBlock(LiveMix& mix, float* out, uint32_t blockLength)
         mix.playback.blockLengths[i] = channel.playback.blockLength;
         mix.playback.voiceProbabilities[i] = channel.playback.voiceProbability;
     }
-    mix.playback.mixBus.mixBlock(mix.playback.blockPointers.data(), mix.playback.blockLengths.data(), mix.playback.voiceProbabilities.data(), out,
-                        static_cast<int32_t>(blockLength));
+    MixPlayback& playback = mix.playback;
+    playback.mixBus.mixBlock(playback.blockPointers.data(), playback.blockLengths.data(),
+                             playback.voiceProbabilities.data(), out, static_cast<int32_t>(blockLength));
     updateMicMeters(mix);
     if (recording) advanceAutoAlign(mix, blockLength);
 }
@@ -59,7 +60,8 @@ void runMixNoisePass(LiveMix& mix, float* output, uint32_t frameCount)
 {
     if (!mix.mixDenoiseActive || mix.playback.mixDenoiser.state == nullptr) return;
     float unusedVoiceProbability = 0.0f;
-    const uint32_t returned = mix.playback.mixDenoiser.process(mix.playback.denoiseScratch, output, frameCount, unusedVoiceProbability);
+    const uint32_t returned =
+        mix.playback.mixDenoiser.process(mix.playback.denoiseScratch, output, frameCount, unusedVoiceProbability);
     if (returned < frameCount) std::fill(output + returned, output + frameCount, 0.0f);
 }
 
@@ -126,7 +128,8 @@ void servePlayback(LiveMix& mix, float* output, uint32_t frameCount, int64_t now
         // Its own resize moves the output's requests too, and is made up for like a loss: the
         // mics skip or hold back what the server's buffer lost or gained.
         const int64_t lastOwnMoveNs =
-            std::max(mix.playback.lastOutputLossNs.load(std::memory_order_relaxed), mix.playback.outputBuffer.lastResizeNs);
+            std::max(mix.playback.lastOutputLossNs.load(std::memory_order_relaxed),
+                     mix.playback.outputBuffer.lastResizeNs);
         if (isRetiming(moved, mix.outputLossesTold, lastOwnMoveNs, nowNs)) {
             mix.playback.outputRetimedFrames -= moved;
             mix.playback.lastRetimingNs = nowNs;

@@ -71,7 +71,8 @@ public:
 
     bool allPrimed() const
     {
-        return std::all_of(mix->channels.begin(), mix->channels.end(), [](const auto& c) { return c->playback.primed; });
+        return std::all_of(mix->channels.begin(), mix->channels.end(),
+                           [](const auto& channel) { return channel->playback.primed; });
     }
 
     LiveMix& live() { return *mix; }
@@ -206,14 +207,15 @@ BlockReport reportBlock(const LiveMix& mix, uint64_t block, std::vector<MicTotal
     const Automixer& automixer = mix.playback.mixBus.automixer;
     constexpr auto relaxed = std::memory_order_relaxed;
     for (size_t i = 0; i < mix.channels.size(); ++i) {
-        const InputChannel& c = *mix.channels[i];
-        const uint64_t underruns = c.published.underruns.load(relaxed);
+        const MicPlayback& playback = mix.channels[i]->playback;
+        const MicPublished& published = mix.channels[i]->published;
+        const uint64_t underruns = published.underruns.load(relaxed);
         // A mic still priming after it had been primed is a hole in the mix.
-        if (!c.playback.primed && underruns > 0) totals[i].underrunSilenceFrames += kBlockFrames;
-        report.mics.push_back({automixer.share[i], automixer.gain[i], automixer.balanceDb[i], c.playback.voiceProbability,
-                               c.published.bufferMs.load(relaxed), c.published.driftPpm.load(relaxed), c.published.lostFrames.load(relaxed),
-                               c.published.droppedFrames.load(relaxed), underruns, totals[i].underrunSilenceFrames, c.playback.primed,
-                               dominates(automixer, i)});
+        if (!playback.primed && underruns > 0) totals[i].underrunSilenceFrames += kBlockFrames;
+        report.mics.push_back({automixer.share[i], automixer.gain[i], automixer.balanceDb[i], playback.voiceProbability,
+                               published.bufferMs.load(relaxed), published.driftPpm.load(relaxed),
+                               published.lostFrames.load(relaxed), published.droppedFrames.load(relaxed), underruns,
+                               totals[i].underrunSilenceFrames, playback.primed, dominates(automixer, i)});
     }
     report.levellerGainDb = mix.playback.mixBus.leveller.gainDb;
     report.mixLevel = mix.meters.level.load(relaxed);

@@ -151,7 +151,9 @@ TEST_F(AlignmentTest, MeasuresAFiveMillisecondOffset)
     }
     EXPECT_FALSE(engine->isAutoAligning());
     EXPECT_EQ(engine->autoAlignProgress(), 0.0f);
-    if (!engine->autoAlignSucceeded() && !calm) GTEST_SKIP() << "the test server never stayed calm: " << autoAlignText(engine->autoAlignOutcome());
+    if (!engine->autoAlignSucceeded() && !calm) {
+        GTEST_SKIP() << "the test server never stayed calm: " << autoAlignText(engine->autoAlignOutcome());
+    }
 
     ASSERT_TRUE(engine->autoAlignSucceeded()) << autoAlignText(engine->autoAlignOutcome());
     const auto delays = engine->alignmentDelaysMs();

@@ -214,7 +214,8 @@ TEST_F(LiveMixTest, ALostDeviceIsNoticedWithinASecond)
                                      "sink_properties=device.description=CABLE-Doomed");
         testbed::Process awake = testbed::keepSinkAwake("doomed_cable");
         ASSERT_TRUE(engine->refreshDevices());
-        ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Doomed-Mic"}, "CABLE-Doomed"))) << engineFaultText(engine->lastFault());
+        ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Doomed-Mic"}, "CABLE-Doomed")))
+            << engineFaultText(engine->lastFault());
         sleepMs(500);
         ASSERT_FALSE(engine->isDeviceLost());
 
@@ -259,7 +260,8 @@ TEST_F(LiveMixTest, ADeadServerIsALostDevice)
 TEST_F(LiveMixTest, StoppingIsNeverALoss)
 {
     for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Test Mic 2", "Test Mic 3"}))) << engineFaultText(engine->lastFault());
+        ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Test Mic 2", "Test Mic 3"})))
+            << engineFaultText(engine->lastFault());
         EXPECT_EQ(engine->micDiagnostics().size(), 3u);
         sleepMs(100 * round);
         engine->stopMixing();

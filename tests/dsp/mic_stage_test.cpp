@@ -129,7 +129,8 @@ TEST(Denoiser, ScalesIntoTheSixteenBitRange)
     for (size_t i = 0; i < std::size(cases); ++i) frame[i] = cases[i].in;
     float voice = -1.0f;
 
-    EXPECT_EQ(prepared.channel(0).playback.denoiser.process(mix.playback.denoiseScratch, frame.data(), 480, voice), 480u);
+    Denoiser& denoiser = prepared.channel(0).playback.denoiser;
+    EXPECT_EQ(denoiser.process(mix.playback.denoiseScratch, frame.data(), 480, voice), 480u);
 
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].in);
@@ -139,7 +140,7 @@ TEST(Denoiser, ScalesIntoTheSixteenBitRange)
     EXPECT_LE(voice, 1.0f);
     for (int block = 0; block < 5; ++block) {  // the NaN left RNNoise's state intact
         frame = noise(480, 0.1f, 20 + static_cast<uint32_t>(block));
-        prepared.channel(0).playback.denoiser.process(mix.playback.denoiseScratch, frame.data(), 480, voice);
+        denoiser.process(mix.playback.denoiseScratch, frame.data(), 480, voice);
         for (float x : frame) ASSERT_TRUE(std::isfinite(x));
     }
 }

@@ -101,7 +101,8 @@ TEST(EngineTexts, EveryAutoAlignOutcomeHasItsWords)
     };
     const Case cases[] = {
         {"none", outcome(AutoAlignResult::none), ""},
-        {"aligned", aligned({0.5, 0.0}, 0.41234, 3.104), "Aligned: mic 1 +0.50 ms mic 2 +0.00 ms (peak 0.412, margin 3.10x)"},
+        {"aligned", aligned({0.5, 0.0}, 0.41234, 3.104),
+         "Aligned: mic 1 +0.50 ms mic 2 +0.00 ms (peak 0.412, margin 3.10x)"},
         {"aligned, three mics", aligned({1000 / 48.0, 30.0, 0.0}, 0.9, 12.0),
          "Aligned: mic 1 +20.83 ms mic 2 +30.00 ms mic 3 +0.00 ms (peak 0.900, margin 12.00x)"},
         {"heard nothing", outcome(AutoAlignResult::heardNothing, 2, match(0.0, 0.0, -20.0, -99.0, 0)),
@@ -114,7 +115,8 @@ TEST(EngineTexts, EveryAutoAlignOutcomeHasItsWords)
          "margin 1.50x, levels -20.0/-20.0 dBFS, 139 windows)"},
         {"dropped out", outcome(AutoAlignResult::droppedOut),
          "Auto-Align didn't finish: a mic dropped out during it. Try again."},
-        {"mics changed", outcome(AutoAlignResult::micsChanged), "Auto-Align didn't finish: the mics changed during it."},
+        {"mics changed", outcome(AutoAlignResult::micsChanged),
+         "Auto-Align didn't finish: the mics changed during it."},
         {"didn't finish", outcome(AutoAlignResult::didntFinish), "Auto-Align didn't finish. Try again."},
         {"out of memory", outcome(AutoAlignResult::outOfMemory), "Out of memory."},
     };
@@ -138,7 +140,8 @@ TEST(EngineTexts, PrepareFailuresAndSoundFaultsHaveTheirWords)
     EXPECT_STREQ(prepareFailureText(PrepareFailure::noiseRemovalFailed), "Noise removal couldn't start.");
     EXPECT_EQ(soundFaultText(SoundFault::none), nullptr);
     EXPECT_STREQ(soundFaultText(SoundFault::boost), "Boost must be one of 0/5/10/15/20/25/30 dB.");
-    EXPECT_STREQ(soundFaultText(SoundFault::loudnessTarget), "The loudness target must be one of -14/-16/-18/-20 dBFS.");
+    EXPECT_STREQ(soundFaultText(SoundFault::loudnessTarget),
+                 "The loudness target must be one of -14/-16/-18/-20 dBFS.");
 }
 
 }  // namespace
