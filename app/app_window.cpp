@@ -1,10 +1,11 @@
 #include "app_window.h"
 
 #include "app_state.h"
-#include "app_style.h"
 #include "app_texts.h"
 #include "fallback_font.h"
+#include "palette.h"
 #include "startup_error.h"
+#include "toolkit_style.h"
 #include "window_icon.h"
 
 #define GLFW_INCLUDE_NONE
@@ -20,7 +21,6 @@ constexpr int kWindowWidth = 580;
 constexpr int kWindowHeight = 660;
 constexpr int kMinWidth = 500;
 constexpr int kMinHeight = 520;
-constexpr ImU32 kClearColor = 0xFFFAF5F6;  // the window background
 
 // A scale reported by GLFW and not yet applied; 0 means none. Applied at the next drawn frame.
 float pendingContentScale = 0.0f;
@@ -102,10 +102,10 @@ void beginFrame(AppState& app)
         applyStyle(pendingContentScale);
         pendingContentScale = 0.0f;
     }
-    if (app.deviceNamesChanged) {
-        for (const DeviceInfo& device : app.engine->captureDevices()) ensureFallbackGlyphs(device.name);
-        for (const DeviceInfo& device : app.engine->outputDevices()) ensureFallbackGlyphs(device.name);
-        app.deviceNamesChanged = false;
+    if (app.view.deviceNamesChanged) {
+        for (const DeviceInfo& device : app.view.engine->captureDevices()) ensureFallbackGlyphs(device.name);
+        for (const DeviceInfo& device : app.view.engine->outputDevices()) ensureFallbackGlyphs(device.name);
+        app.view.deviceNamesChanged = false;
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
@@ -119,7 +119,7 @@ void endFrame(GLFWwindow* window)
     int height = 0;
     glfwGetFramebufferSize(window, &width, &height);
     glViewport(0, 0, width, height);
-    const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(kClearColor);
+    const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(palette::kBackground);
     glClearColor(clear.x, clear.y, clear.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

@@ -1,6 +1,6 @@
 #include "fallback_font.h"
 
-#include "app_style.h"
+#include "toolkit_style.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>

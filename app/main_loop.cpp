@@ -4,14 +4,15 @@
 #include "app_state.h"
 #include "app_texts.h"
 #include "app_window.h"
+#include "auto_align_result.h"
 #include "config_folder.h"
 #include "engine_texts.h"
 #include "frame_pacing.h"
 #include "main_window.h"
-#include "mixing_view.h"
 #include "platform_texts.h"
 #include "settings_file.h"
 #include "start_at_login.h"
+#include "start_from_selection.h"
 #include "tray.h"
 #include "view_logic.h"
 #include "virtual_cable.h"
@@ -43,15 +44,16 @@ bool bringUpApp(AppState& app)
     if (app.window == nullptr) return false;
     if (const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor())) app.refreshHz = mode->refreshRate;
     // A failure to open the audio system is kept in the engine's last error and shown by the UI.
-    app.engine = AudioEngine::create();
-    app.settingsPath = defaultSettingsPath();
-    app.settings = loadSettings(app.settingsPath);
-    app.selection = selectionFromSettings(app.settings, app.engine->captureDevices(), app.engine->outputDevices());
-    app.deviceNamesChanged = true;
-    app.status = StatusLine{};
+    ViewState& view = app.view;
+    view.engine = AudioEngine::create();
+    view.settingsPath = defaultSettingsPath();
+    app.settings = loadSettings(view.settingsPath);
+    view.selection = selectionFromSettings(app.settings, view.engine->captureDevices(), view.engine->outputDevices());
+    view.deviceNamesChanged = true;
+    view.status = StatusLine{};
     // A moved program still starts at login.
     updateStartAtLoginPath();
-    app.startAtLogin = readStartAtLogin();
+    view.startAtLogin = readStartAtLogin();
     app.autoStartTriesLeft = app.autostart ? kAutoStartAttempts : 0;
     app.nextAutoStartTime = 0.0;
     addTray(app);
@@ -67,26 +69,26 @@ namespace {
 // every start at login would fail.
 void makeCableIfMissing(AppState& app)
 {
-    if (app.cableMakingTried || !app.engine->outputDevices().empty()) return;
+    if (app.cableMakingTried || !app.view.engine->outputDevices().empty()) return;
     app.cableMakingTried = true;
-    if (makeVirtualCable()) app.engine->refreshDevices();
+    if (makeVirtualCable()) app.view.engine->refreshDevices();
 }
 
 // Returns the tries left for the next turn: 0 once the automatic start is over.
 int autoStartStep(AppState& app, double now)
 {
-    if (app.autoStartTriesLeft <= 0 || app.engine->isMixing()) return 0;
+    if (app.autoStartTriesLeft <= 0 || app.view.engine->isMixing()) return 0;
     if (now < app.nextAutoStartTime) return app.autoStartTriesLeft;
 
-    AudioEngine& engine = *app.engine;
+    AudioEngine& engine = *app.view.engine;
     engine.refreshDevices();
     makeCableIfMissing(app);
-    app.selection = selectionFromSettings(app.settings, engine.captureDevices(), engine.outputDevices());
-    app.deviceNamesChanged = true;
+    app.view.selection = selectionFromSettings(app.settings, engine.captureDevices(), engine.outputDevices());
+    app.view.deviceNamesChanged = true;
     const std::string problem =
-        validateSelection(app.selection, engine.captureDevices().size(), engine.outputDevices().size());
-    if (problem.empty() && startFromSelection(app.selection, engine)) {
-        postStatus(app.status, texts::kAutoStartSucceeded, false, now);
+        validateSelection(app.view.selection, engine.captureDevices().size(), engine.outputDevices().size());
+    if (problem.empty() && startFromSelection(app.view.selection, engine)) {
+        postStatus(app.view.status, texts::kAutoStartSucceeded, false, now);
         return 0;
     }
     if (--app.autoStartTriesLeft > 0) {
@@ -94,7 +96,7 @@ int autoStartStep(AppState& app, double now)
         return app.autoStartTriesLeft;
     }
     const std::string reason = engineFaultText(engine.lastFault());
-    postStatus(app.status, reason.empty() ? texts::kAutoStartMicsMissing : texts::kAutoStartFailedPrefix + reason,
+    postStatus(app.view.status, reason.empty() ? texts::kAutoStartMicsMissing : texts::kAutoStartFailedPrefix + reason,
                true, now);
     glfwShowWindow(app.window);
     return 0;
@@ -108,7 +110,8 @@ namespace {
 
 ShownState shownState(const AppState& app, bool visible)
 {
-    return {visible, app.engine->isMixing(), !app.status.text.empty(), app.status.setTime, app.deviceNamesChanged};
+    const ViewState& view = app.view;
+    return {visible, view.engine->isMixing(), !view.status.text.empty(), view.status.setTime, view.deviceNamesChanged};
 }
 
 }  // namespace
@@ -117,7 +120,7 @@ bool runLoopTurn(AppState& app)
 {
     if (glfwWindowShouldClose(app.window)) return false;
     // A signal ends the program the way the close button does: settings saved, mix stopped.
-    if (app.quitClicked || takeTrayQuitRequest(app) || takeQuitWakeup(app.wakeups)) {
+    if (app.view.quitClicked || takeTrayQuitRequest(app) || takeQuitWakeup(app.wakeups)) {
         glfwSetWindowShouldClose(app.window, GLFW_TRUE);
         return false;
     }
@@ -125,29 +128,29 @@ bool runLoopTurn(AppState& app)
     const double now = glfwGetTime();
     if (takeShowWakeup(app.wakeups)) bringWindowBack(app.window);
 
-    AudioEngine& engine = *app.engine;
+    AudioEngine& engine = *app.view.engine;
     if (engine.isMixing() && engine.isDeviceLost()) {
         engine.stopMixing();
-        postStatus(app.status, text(texts::kDeviceStopped), true, now);
+        postStatus(app.view.status, text(texts::kDeviceStopped), true, now);
         glfwShowWindow(app.window);
     }
     updateTray(app);
     // Minimised while the icon is in the tray: the window goes there, off the taskbar.
     if (app.trayAdded && glfwGetWindowAttrib(app.window, GLFW_ICONIFIED)) withdrawWindow(app.window);
-    expireStatus(app.status, now);
-    handleAutoAlignResult(app);
+    expireStatus(app.view.status, now);
+    handleAutoAlignResult(app.view);
     const int triesForNextTurn = autoStartStep(app, now);
 
     const bool visible = glfwGetWindowAttrib(app.window, GLFW_VISIBLE) != 0;
-    noteTurn(app.pacer, shownState(app, visible), takeWindowEvents(app.window) || app.frameWanted, now);
-    app.frameWanted = false;
+    noteTurn(app.pacer, shownState(app, visible), takeWindowEvents(app.window) || app.view.frameWanted, now);
+    app.view.frameWanted = false;
     if (visible && secondsToNextFrame(app.pacer, now, app.refreshHz, kIdleWaitSeconds) == 0.0) {
         app.pacer.lastFrameBegan = now;
         beginFrame(app);
-        drawMainWindow(app);
+        drawMainWindow(app.view);
         endFrame(app.window);
     }
-    if (!visible) app.quitClicked = false;
+    if (!visible) app.view.quitClicked = false;
     const double rest = secondsToNextFrame(app.pacer, glfwGetTime(), app.refreshHz, kIdleWaitSeconds);
     if (rest > 0.0) waitForEvents(app, rest);
     app.autoStartTriesLeft = triesForNextTurn;
@@ -183,12 +186,13 @@ void shutdownApp(AppState& app)
     glfwHideWindow(app.window);
     removeTray(app);
     // The choices are written before anything is torn down.
-    saveSettings(app.selection, app.engine->captureDevices(), app.engine->outputDevices(), app.settingsPath);
-    writeLastDiagnostics(*app.engine);
-    app.engine->stopMixing();
+    ViewState& view = app.view;
+    saveSettings(view.selection, view.engine->captureDevices(), view.engine->outputDevices(), view.settingsPath);
+    writeLastDiagnostics(*view.engine);
+    view.engine->stopMixing();
     stopLoopWakeups(app.wakeups);
     destroyAppWindow(app.window);
     app.window = nullptr;
     closeSingleInstance(app.instance);
-    app.engine.reset();
+    view.engine.reset();
 }

@@ -29,7 +29,7 @@ std::vector<TrayIconImage> trayIcons()
 // The watcher's answer comes in a later turn; until then the tray isn't there.
 void addTray(AppState& app)
 {
-    app.trayShowsMixing = app.engine->isMixing();
+    app.trayShowsMixing = app.view.engine->isMixing();
     trayItem.init(trayIcons(), app.trayShowsMixing);
     app.trayAdded = false;
     trayQuitRequested = false;
@@ -44,7 +44,7 @@ void updateTray(AppState& app)
     const TrayRequests requests = trayItem.takeRequests();
     if (requests.showWindow) bringWindowBack(app.window);
     if (requests.quit) trayQuitRequested = true;
-    const bool mixing = app.engine->isMixing();
+    const bool mixing = app.view.engine->isMixing();
     if (mixing != app.trayShowsMixing) {
         app.trayShowsMixing = mixing;
         trayItem.setMixing(mixing);

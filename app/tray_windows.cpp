@@ -134,7 +134,7 @@ void addTray(AppState& app)
 // Sends nothing while the state stays the same.
 void updateTray(AppState& app)
 {
-    const bool mixing = app.engine->isMixing();
+    const bool mixing = app.view.engine->isMixing();
     if (!app.trayAdded || mixing == app.trayShowsMixing) return;
     app.trayShowsMixing = mixing;
     NOTIFYICONDATAA record = trayRecord(trayWindow, NIF_TIP);

@@ -1,13 +1,14 @@
 // The About window: name, tagline, build line and the scrollable credits, wrapped to its width.
-#include "app_style.h"
+#include "about_window.h"
+
 #include "credits.h"
 #include "item_probe.h"
 #include "product_links.h"
 #include "text_wrap.h"
+#include "toolkit_style.h"
 #include "ui_texts.h"
 #include "view_logic.h"
 #include "widgets.h"
-#include "window_parts.h"
 
 #include <imgui.h>
 

@@ -1,5 +1,6 @@
 #include "level_meter_logic.h"
 
+#include "palette.h"
 #include "ui_texts.h"
 
 #include <algorithm>
@@ -17,10 +18,6 @@ constexpr float kScaleFloor = 0.001f;  // -60 dBFS, the meter's left end
 constexpr float kRedFrom = 0.7079f;    // -3 dBFS
 constexpr float kAmberFrom = 0.2512f;  // -12 dBFS
 constexpr float kSilent = 0.000001f;
-
-constexpr uint32_t kRed = 0xff2828be;
-constexpr uint32_t kAmber = 0xff1496d6;
-constexpr uint32_t kGreen = 0xff4e8c16;
 
 constexpr std::string_view kEllipsis = "...";
 
@@ -75,9 +72,9 @@ float peakMarkerOffset(float peak, const MeterLayout& layout)
 
 uint32_t meterFillColour(float peak)
 {
-    if (peak >= kRedFrom) return kRed;
-    if (peak >= kAmberFrom) return kAmber;
-    return kGreen;
+    if (peak >= kRedFrom) return palette::kRed;
+    if (peak >= kAmberFrom) return palette::kAmber;
+    return palette::kGreen;
 }
 
 std::string peakReadout(float peak)

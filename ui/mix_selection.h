@@ -1,6 +1,6 @@
 // The settings view's working copy of the user's choices: the saved settings turned into indices
 // into the engine's current device lists, with the operations that build it, re-resolve it after a
-// refresh, check it and start a mix from it. Main thread only.
+// refresh, check it and save it (start_from_selection.h starts a mix from it). Main thread only.
 //
 // An index is valid only when 0 <= index < size of its list; -1 or any index outside the list
 // means "none", because the lists can shrink on a refresh.
@@ -50,10 +50,6 @@ bool refreshKeepingPicks(MixSelection& selection, AudioEngine& engine, bool& dev
 
 // Why the selection can't start, or empty when it can.
 std::string validateSelection(const MixSelection& selection, size_t captureCount, size_t outputCount);
-
-// Starts mixing and then applies the rows' saved alignment delays. On false the engine's
-// lastFault() says why.
-bool startFromSelection(const MixSelection& selection, AudioEngine& engine);
 
 // The selection's valid rows and output saved to the settings file (nothing when no row has a mic).
 void saveSettings(const MixSelection& selection, const std::vector<DeviceInfo>& captures,

@@ -1,8 +1,11 @@
-// The mixing view: meters, Auto-Align, delays, diagnostics and Stop. Main thread only.
+// The mixing view, shown while a mix runs: the summary, the level meters, Auto-Align and
+// Diagnostics, and the Stop row that stays in view below it. Main thread, inside a frame.
 #pragma once
 
-struct AppState;
+struct ViewState;
 
-// Once per main-loop turn, also while the window is hidden: hands a finished Auto-Align recording
-// to its analysis and applies the result.
-void handleAutoAlignResult(AppState& app);
+// The scrolling part: reads the engine's meters and counters each frame; Auto-Align's buttons start
+// a measurement or clear the delays (and save the choices).
+void drawMixingView(ViewState& view);
+// "Stop mixing" and start at login.
+void drawStopRow(ViewState& view);

@@ -1,5 +1,4 @@
-// Kept apart from the rest of the selection model: it is the one piece that needs the live mix.
-#include "mix_selection.h"
+#include "start_from_selection.h"
 
 bool startFromSelection(const MixSelection& selection, AudioEngine& engine)
 {

@@ -1,19 +1,14 @@
 #include "widgets.h"
 
-#include "app_style.h"
 #include "item_probe.h"
+#include "palette.h"
+#include "toolkit_style.h"
 
 #include <numbers>
 #include <string>
 
 namespace {
 constexpr float kLogoGrid = 256.0f;
-
-constexpr uint32_t kAccent = 0xffea4662;
-constexpr uint32_t kLogoEars = 0xffffa8b8;
-constexpr uint32_t kWhite = 0xffffffff;
-constexpr uint32_t kMeterTrack = 0xfff2e8ea;
-constexpr uint32_t kPeakMarker = 0x9626171a;
 }  // namespace
 
 void drawLogo(ImVec2 origin, float size)
@@ -23,16 +18,16 @@ void drawLogo(ImVec2 origin, float size)
     const auto at = [&](float gx, float gy) { return ImVec2(origin.x + gx * u, origin.y + gy * u); };
     const float stroke = 13.0f * u;
 
-    draw->AddRectFilled(at(8, 8), at(248, 248), kAccent, 56.0f * u);
-    draw->AddRectFilled(at(46, 72), at(84, 128), kLogoEars, 19.0f * u);
-    draw->AddRectFilled(at(172, 72), at(210, 128), kLogoEars, 19.0f * u);
-    draw->AddRectFilled(at(102, 46), at(154, 144), kWhite, 26.0f * u);
+    draw->AddRectFilled(at(8, 8), at(248, 248), palette::kAccent, 56.0f * u);
+    draw->AddRectFilled(at(46, 72), at(84, 128), palette::kLogoEars, 19.0f * u);
+    draw->AddRectFilled(at(172, 72), at(210, 128), palette::kLogoEars, 19.0f * u);
+    draw->AddRectFilled(at(102, 46), at(154, 144), palette::kWhite, 26.0f * u);
     draw->PathArcTo(at(128, 124), 46.0f * u, 0.0f, std::numbers::pi_v<float>, 24);
-    draw->PathStroke(kWhite, ImDrawFlags_None, stroke);
-    draw->AddLine(at(82, 116), at(82, 124), kWhite, stroke);
-    draw->AddLine(at(174, 116), at(174, 124), kWhite, stroke);
-    draw->AddLine(at(128, 172), at(128, 198), kWhite, stroke);
-    draw->AddLine(at(98, 204), at(158, 204), kWhite, stroke);
+    draw->PathStroke(palette::kWhite, ImDrawFlags_None, stroke);
+    draw->AddLine(at(82, 116), at(82, 124), palette::kWhite, stroke);
+    draw->AddLine(at(174, 116), at(174, 124), palette::kWhite, stroke);
+    draw->AddLine(at(128, 172), at(128, 198), palette::kWhite, stroke);
+    draw->AddLine(at(98, 204), at(158, 204), palette::kWhite, stroke);
 }
 
 void drawStateChip(const char* label, uint32_t accent, uint32_t fill, float rightX, float topY)
@@ -55,11 +50,11 @@ void drawStateChip(const char* label, uint32_t accent, uint32_t fill, float righ
 
 bool primaryButton(const char* label, ImVec2 size)
 {
-    ImGui::PushStyleColor(ImGuiCol_Button, kAccent);
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, 0xffdc3a56);
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, 0xffc42e48);
-    ImGui::PushStyleColor(ImGuiCol_Border, kAccent);
-    ImGui::PushStyleColor(ImGuiCol_Text, kWhite);
+    ImGui::PushStyleColor(ImGuiCol_Button, palette::kAccent);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, palette::kAccentHovered);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, palette::kAccentPressed);
+    ImGui::PushStyleColor(ImGuiCol_Border, palette::kAccent);
+    ImGui::PushStyleColor(ImGuiCol_Text, palette::kWhite);
     ImGui::PushFont(semiboldFont, 0.0f);
     const bool clicked = ImGui::Button(label, size);
     probeLastItem(label);
@@ -82,7 +77,7 @@ void drawLevelMeter(const MeterLayout& layout, const char* label, float level, f
     const ImVec2 rowScreen = ImGui::GetCursorScreenPos();
     if (talking) {
         draw->AddCircleFilled(ImVec2(rowScreen.x + 4.0f * uiScale, rowScreen.y + ImGui::GetFontSize() / 2.0f),
-                              4.0f * uiScale, kAccent);
+                              4.0f * uiScale, palette::kAccent);
     }
 
     ImGui::SetCursorPosX(rowStart.x + 14.0f * uiScale);
@@ -99,12 +94,13 @@ void drawLevelMeter(const MeterLayout& layout, const char* label, float level, f
     ImGui::Dummy(ImVec2(layout.barWidth, layout.barHeight));
 
     const float rounding = layout.barHeight / 2.0f;
-    draw->AddRectFilled(p, ImVec2(p.x + layout.barWidth, p.y + layout.barHeight), kMeterTrack, rounding);
+    draw->AddRectFilled(p, ImVec2(p.x + layout.barWidth, p.y + layout.barHeight), palette::kMeterTrack, rounding);
     if (const float fill = levelFillWidth(level, layout); fill > 0.0f)
         draw->AddRectFilled(p, ImVec2(p.x + fill, p.y + layout.barHeight), meterFillColour(peak), rounding);
     if (const float marker = peakMarkerOffset(peak, layout); marker >= 0.0f) {
         draw->AddLine(ImVec2(p.x + marker, p.y + 2.0f * uiScale),
-                      ImVec2(p.x + marker, p.y + layout.barHeight - 2.0f * uiScale), kPeakMarker, 2.0f * uiScale);
+                      ImVec2(p.x + marker, p.y + layout.barHeight - 2.0f * uiScale), palette::kPeakMarker,
+                      2.0f * uiScale);
     }
 
     ImGui::SameLine();

@@ -1,8 +1,8 @@
 // Fallback glyphs from the system's real fonts (fonts-wqy-microhei covers kana and ideographs),
 // merged into a real ImGui atlas without a window.
-#include "app_style.h"
 #include "fallback_font.h"
 #include "toolkit_context.h"
+#include "toolkit_style.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

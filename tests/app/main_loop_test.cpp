@@ -10,6 +10,7 @@
 #include "platform_texts.h"
 #include "session_bus.h"
 #include "settings_file.h"
+#include "start_from_selection.h"
 #include "testbed.h"
 #include "x_display.h"
 
@@ -131,8 +132,8 @@ TEST_F(MainLoopOnTestBed, AutostartWithTheSavedMicsMixesAtTheFirstAttemptAndStay
     bringUp(true);
     ASSERT_FALSE(visible());
     ASSERT_TRUE(runLoopTurn(app));
-    EXPECT_TRUE(app.engine->isMixing());
-    EXPECT_EQ(app.status.text, texts::kAutoStartSucceeded);
+    EXPECT_TRUE(app.view.engine->isMixing());
+    EXPECT_EQ(app.view.status.text, texts::kAutoStartSucceeded);
     EXPECT_EQ(app.autoStartTriesLeft, 0);
     EXPECT_FALSE(visible());
 }
@@ -162,9 +163,9 @@ TEST_F(MainLoopOnTestBed, AutostartWithoutTheMicsTriesFifteenTimesTwoSecondsApar
         skipToNextAttempt();
     }
     EXPECT_EQ(attempts, 15);
-    EXPECT_FALSE(app.engine->isMixing());
-    EXPECT_EQ(app.status.text, texts::kAutoStartMicsMissing);
-    EXPECT_TRUE(app.status.isError);
+    EXPECT_FALSE(app.view.engine->isMixing());
+    EXPECT_EQ(app.view.status.text, texts::kAutoStartMicsMissing);
+    EXPECT_TRUE(app.view.status.isError);
     EXPECT_TRUE(visible());
 }
 
@@ -176,14 +177,14 @@ TEST_F(MainLoopOnTestBed, MicsThatAppearBetweenAttemptsArePickedUpByTheNext)
     testbed::unloadModule(micModule);
     bringUp(true);
     ASSERT_TRUE(runLoopTurn(app));
-    ASSERT_FALSE(app.engine->isMixing());
+    ASSERT_FALSE(app.view.engine->isMixing());
     ASSERT_EQ(app.autoStartTriesLeft, 14);
     // The same source name gives the same device id; the description doesn't matter.
     ASSERT_GE(testbed::loadMic("corvane_mic1", "corvane_feed1", "mono", "Another-Name"), 0);
     skipToNextAttempt();
     ASSERT_TRUE(runLoopTurn(app));
-    EXPECT_TRUE(app.engine->isMixing());
-    EXPECT_EQ(app.status.text, texts::kAutoStartSucceeded);
+    EXPECT_TRUE(app.view.engine->isMixing());
+    EXPECT_EQ(app.view.status.text, texts::kAutoStartSucceeded);
     EXPECT_FALSE(visible());
 }
 
@@ -201,10 +202,10 @@ TEST_F(MainLoopOnTestBed, AutostartMakesAMissingCableAndMixesUntilSomeoneListens
     testbed::writeSpeech(dir + "/speech.wav", "Nobody listened to the new cable for a while.");
 
     bringUp(true);
-    ASSERT_TRUE(app.engine->outputDevices().empty());
+    ASSERT_TRUE(app.view.engine->outputDevices().empty());
     ASSERT_TRUE(runLoopTurn(app));
     EXPECT_TRUE(app.cableMakingTried);
-    ASSERT_TRUE(app.engine->isMixing()) << engineFaultText(app.engine->lastFault());
+    ASSERT_TRUE(app.view.engine->isMixing()) << engineFaultText(app.view.engine->lastFault());
     // The engine's own format, so the call app hears the mix as it was made.
     const std::string sink = testbed::run("pactl list short sinks | grep corvane_cable");
     EXPECT_NE(sink.find("float32le 1ch 48000Hz"), std::string::npos) << sink;
@@ -213,16 +214,17 @@ TEST_F(MainLoopOnTestBed, AutostartMakesAMissingCableAndMixesUntilSomeoneListens
     const auto keepsMixingFor = [&](std::chrono::milliseconds length) {
         const auto end = std::chrono::steady_clock::now() + length;
         while (std::chrono::steady_clock::now() < end) {
-            if (!runLoopTurn(app) || !app.engine->isMixing() || visible()) return false;
+            if (!runLoopTurn(app) || !app.view.engine->isMixing() || visible()) return false;
         }
         return true;
     };
-    EXPECT_TRUE(keepsMixingFor(std::chrono::seconds(5))) << "stopped while nobody read the cable: " << app.status.text;
+    EXPECT_TRUE(keepsMixingFor(std::chrono::seconds(5)))
+        << "stopped while nobody read the cable: " << app.view.status.text;
 
     testbed::Process recorder("parec --device=corvane_cable_output --format=float32le --rate=48000 --channels=1 "
                               "--raw --latency-msec=10 > '" + dir + "/cable.raw'");
     testbed::Process player("paplay --device=corvane_feed1 '" + dir + "/speech.wav'");
-    EXPECT_TRUE(keepsMixingFor(std::chrono::seconds(4))) << "stopped once someone listened: " << app.status.text;
+    EXPECT_TRUE(keepsMixingFor(std::chrono::seconds(4))) << "stopped once someone listened: " << app.view.status.text;
     recorder.stop();
     const std::vector<float> cable = test_support::readRawFloats(dir + "/cable.raw");
     float peak = 0.0f;
@@ -235,11 +237,11 @@ TEST_F(MainLoopOnTestBed, ALostMicWhileHiddenStopsTheMixAndShowsTheWindow)
     saveChoice({"Test Mic 1", "Test Mic 2"});
     bringUp(true);
     ASSERT_TRUE(runLoopTurn(app));
-    ASSERT_TRUE(app.engine->isMixing());
+    ASSERT_TRUE(app.view.engine->isMixing());
     testbed::run("pactl list short modules | awk '/(source|sink)_name=corvane_mic2 /{print $1}' | xargs -r pactl unload-module");
-    EXPECT_TRUE(eventually([&] { return runLoopTurn(app) && !app.engine->isMixing(); }, 10.0));
-    EXPECT_EQ(app.status.text, text(texts::kDeviceStopped));
-    EXPECT_TRUE(app.status.isError);
+    EXPECT_TRUE(eventually([&] { return runLoopTurn(app) && !app.view.engine->isMixing(); }, 10.0));
+    EXPECT_EQ(app.view.status.text, text(texts::kDeviceStopped));
+    EXPECT_TRUE(app.view.status.isError);
     EXPECT_TRUE(visible());
 }
 
@@ -249,13 +251,13 @@ TEST_F(MainLoopOnTestBed, ClosingSavesTheChoiceAndStopsTheMix)
     const std::string saved = relayOutSettings();
     bringUp(true);
     ASSERT_TRUE(runLoopTurn(app));
-    ASSERT_TRUE(app.engine->isMixing());
+    ASSERT_TRUE(app.view.engine->isMixing());
 
     glfwSetWindowShouldClose(app.window, GLFW_TRUE);  // what the close button does
     EXPECT_FALSE(runLoopTurn(app));
     shutdownApp(app);
     EXPECT_EQ(app.window, nullptr);
-    EXPECT_EQ(app.engine, nullptr);
+    EXPECT_EQ(app.view.engine, nullptr);
     EXPECT_EQ(test_support::readFile(settingsFile()), saved);
     EXPECT_EQ(testbed::run("pactl list short sink-inputs | wc -l"), "0\n") << "the mix's stream is gone";
 }
@@ -269,7 +271,7 @@ TEST_F(MainLoopOnTestBed, TheShownWindowDrawsWhenSomethingChangedAndForTheMeters
     ASSERT_TRUE(settled());
     EXPECT_EQ(framesIn(10), 0) << "idle";
 
-    postStatus(app.status, "Something to say.", false, glfwGetTime());
+    postStatus(app.view.status, "Something to say.", false, glfwGetTime());
     EXPECT_EQ(framesIn(1), 1) << "a status line";
     ASSERT_TRUE(settled());
 
@@ -278,7 +280,7 @@ TEST_F(MainLoopOnTestBed, TheShownWindowDrawsWhenSomethingChangedAndForTheMeters
     ASSERT_TRUE(settled());
     EXPECT_EQ(framesIn(10), 0) << "idle again";
 
-    ASSERT_TRUE(startFromSelection(app.selection, *app.engine)) << engineFaultText(app.engine->lastFault());
+    ASSERT_TRUE(startFromSelection(app.view.selection, *app.view.engine)) << engineFaultText(app.view.engine->lastFault());
     EXPECT_EQ(framesIn(1), 1) << "the mix started";
     EXPECT_GE(framesIn(10), 8) << "meters";
 
@@ -411,7 +413,7 @@ TEST_F(MainLoopWithTray, TooltipFollowsTheMixAndTheTrayBringsTheWindowBackAndQui
     EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64}));
 
     // The turn after the start sends the change; the client only has to read it.
-    ASSERT_TRUE(startFromSelection(app.selection, *app.engine)) << engineFaultText(app.engine->lastFault());
+    ASSERT_TRUE(startFromSelection(app.view.selection, *app.view.engine)) << engineFaultText(app.view.engine->lastFault());
     ASSERT_TRUE(runLoopTurn(app));
     EXPECT_TRUE(eventually([&] {
         serveBus();

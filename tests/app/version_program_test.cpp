@@ -1,10 +1,10 @@
 // The real program started with CORVANE_RNNOISE_PATH: the variable is heard at start-up, a path the
 // processor lacks or a name nobody knows leaves the best it has.
 #include "rnnoise_path.h"
+#include "shell.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -12,11 +12,9 @@ namespace {
 std::string versionWith(const std::string& variable)
 {
     const std::string command = variable + " " + CORVANE_EXE + " --version";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return "";
-    std::string text;
-    for (int c = std::fgetc(pipe); c != EOF; c = std::fgetc(pipe)) text.push_back(static_cast<char>(c));
-    EXPECT_EQ(pclose(pipe), 0) << command;
+    int exitCode = 0;
+    const std::string text = runShell(command, &exitCode);
+    EXPECT_EQ(exitCode, 0) << command;
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "testbed.h"
 
+#include "shell.h"
 #include "wav_files.h"
 
 #include <array>
@@ -10,21 +11,7 @@
 
 namespace testbed {
 
-std::string run(const std::string& command, int* exitCode)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        if (exitCode != nullptr) *exitCode = -1;
-        return output;
-    }
-    std::array<char, 4096> chunk{};
-    size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), got);
-    const int status = pclose(pipe);
-    if (exitCode != nullptr) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
-}
+std::string run(const std::string& command, int* exitCode) { return runShell(command, exitCode); }
 
 int loadModule(const std::string& nameAndArguments)
 {
@@ -76,15 +63,7 @@ std::string serverKind()
 
 namespace testbed {
 
-Process::Process(const std::string& shellCommand)
-{
-    pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        execl("/bin/sh", "sh", "-c", ("exec " + shellCommand).c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-}
+Process::Process(const std::string& shellCommand) : pid(spawnShell(shellCommand)) {}
 
 Process::Process(Process&& other) noexcept : pid(other.pid) { other.pid = -1; }
 

@@ -2,7 +2,7 @@
 // opening and no window or renderer: views drawn frame by frame, as the tests see them.
 #pragma once
 
-#include "app_style.h"
+#include "toolkit_style.h"
 
 #include <imgui.h>
 

@@ -1,33 +1,9 @@
 #include "x_display.h"
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
-
-int spawnShell(const std::string& command)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-int waitForExit(int pid, double timeoutSeconds)
-{
-    int status = 0;
-    const bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutSeconds);
-    if (!ended) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 XDisplay::XDisplay(bool withWindowManager, const char* xftDpi)
 {
@@ -60,13 +36,5 @@ XDisplay::~XDisplay()
 
 std::string XDisplay::run(const std::string& command, int* exitCode) const
 {
-    std::string output;
-    FILE* pipe = popen(("export DISPLAY=" + name + "; " + command).c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    const int status = pclose(pipe);
-    if (exitCode != nullptr) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
+    return runShell("export DISPLAY=" + name + "; " + command, exitCode);
 }

@@ -1,7 +1,7 @@
 // The About window drawn frame by frame with the real fonts and credits at both UI scales, without a
 // window or renderer.
+#include "about_window.h"
 #include "window_driver.h"
-#include "window_parts.h"
 
 #include <gtest/gtest.h>
 

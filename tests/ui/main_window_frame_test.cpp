@@ -23,26 +23,27 @@ protected:
         EngineOnTestBed::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         setenv("XDG_CONFIG_HOME", folder.string().c_str(), 1);  // the start-at-login entry, if a test ticks it
-        app.engine = std::move(engine);
-        app.settingsPath = folder / "corvane.json";
-        app.selection = selectionFromSettings(MixSettings{}, app.engine->captureDevices(), app.engine->outputDevices());
+        view.engine = std::move(engine);
+        view.settingsPath = folder / "corvane.json";
+        view.selection =
+            selectionFromSettings(MixSettings{}, view.engine->captureDevices(), view.engine->outputDevices());
     }
     void TearDown() override
     {
         window.reset();
-        if (app.engine) app.engine->stopMixing();
-        app.engine.reset();
+        if (view.engine) view.engine->stopMixing();
+        view.engine.reset();
         EngineOnTestBed::TearDown();
     }
 
     WindowDriver& open(float scale = 1.0f)
     {
-        window = std::make_unique<WindowDriver>(app, scale);
+        window = std::make_unique<WindowDriver>(view, scale);
         return *window;
     }
     std::string micItem(const std::string& name, size_t row) const
     {
-        return "in" + std::to_string(testbed::indexOf(app.engine->captureDevices(), name)) + "#" + std::to_string(row);
+        return "in" + std::to_string(testbed::indexOf(view.engine->captureDevices(), name)) + "#" + std::to_string(row);
     }
     void pick(const std::string& name, size_t row)
     {
@@ -50,7 +51,7 @@ protected:
         window->click(micItem(name, row));
     }
 
-    AppState app;
+    ViewState view;
     test_support::TempFolder folder;
     std::unique_ptr<WindowDriver> window;
 };
@@ -62,11 +63,11 @@ TEST_F(WindowOnTestBed, PickTwoMicsStartAlignClearAndStop)
     EXPECT_TRUE(w.disabled(ui_texts::kStartMixing));  // one empty row: nothing can start
     EXPECT_TRUE(w.disabled("Remove#0"));
     w.click("Remove#0");
-    EXPECT_EQ(app.selection.rows.size(), 1u);
+    EXPECT_EQ(view.selection.rows.size(), 1u);
 
     pick("Test Mic 1", 0);
     w.click(ui_texts::kAddMic);
-    ASSERT_EQ(app.selection.rows.size(), 2u);
+    ASSERT_EQ(view.selection.rows.size(), 2u);
     EXPECT_FALSE(w.disabled("Remove#0"));
 
     // Row 0's mic is offered in row 1's list but can't be chosen there.
@@ -74,38 +75,38 @@ TEST_F(WindowOnTestBed, PickTwoMicsStartAlignClearAndStop)
     ASSERT_TRUE(w.shows(micItem("Test Mic 1", 1)));
     EXPECT_TRUE(w.disabled(micItem("Test Mic 1", 1)));
     w.click(micItem("Test Mic 1", 1));
-    EXPECT_EQ(app.selection.rows[1].deviceIndex, -1);
+    EXPECT_EQ(view.selection.rows[1].deviceIndex, -1);
     w.click(micItem("Test Mic 2", 1));
-    EXPECT_EQ(app.selection.rows[1].deviceIndex, testbed::indexOf(app.engine->captureDevices(), "Test Mic 2"));
+    EXPECT_EQ(view.selection.rows[1].deviceIndex, testbed::indexOf(view.engine->captureDevices(), "Test Mic 2"));
 
-    app.selection.rows[1].options.alignMs = 2.5f;  // as a saved alignment would be
+    view.selection.rows[1].options.alignMs = 2.5f;  // as a saved alignment would be
     w.click(ui_texts::kStartMixing);
-    ASSERT_TRUE(app.engine->isMixing()) << app.status.text;
-    EXPECT_EQ(app.status.text, ui_texts::kMixingStarted);
-    EXPECT_TRUE(std::filesystem::exists(app.settingsPath));
+    ASSERT_TRUE(view.engine->isMixing()) << view.status.text;
+    EXPECT_EQ(view.status.text, ui_texts::kMixingStarted);
+    EXPECT_TRUE(std::filesystem::exists(view.settingsPath));
 
     // The mixing view: a meter per mic, Auto-Align with two mics, the saved delay applied.
     EXPECT_FALSE(w.shows(ui_texts::kStartMixing));
     EXPECT_TRUE(w.shows(ui_texts::kStopMixing));
-    EXPECT_EQ(app.engine->alignmentDelaysMs(), (std::vector<float>{0.0f, 2.5f}));
+    EXPECT_EQ(view.engine->alignmentDelaysMs(), (std::vector<float>{0.0f, 2.5f}));
     w.click(ui_texts::kClear);
-    EXPECT_EQ(app.status.text, ui_texts::kAlignmentCleared);
-    EXPECT_EQ(app.engine->alignmentDelaysMs(), (std::vector<float>{0.0f, 0.0f}));
-    EXPECT_EQ(app.selection.rows[1].options.alignMs, 0.0f);
-    EXPECT_EQ(loadSettings(app.settingsPath).inputs.at(1).options.alignMs, 0.0f);
+    EXPECT_EQ(view.status.text, ui_texts::kAlignmentCleared);
+    EXPECT_EQ(view.engine->alignmentDelaysMs(), (std::vector<float>{0.0f, 0.0f}));
+    EXPECT_EQ(view.selection.rows[1].options.alignMs, 0.0f);
+    EXPECT_EQ(loadSettings(view.settingsPath).inputs.at(1).options.alignMs, 0.0f);
 
     w.click(ui_texts::kAutoAlign);
-    EXPECT_TRUE(app.engine->isAutoAligning());
-    EXPECT_EQ(app.status.text, ui_texts::kMeasuring);
+    EXPECT_TRUE(view.engine->isAutoAligning());
+    EXPECT_EQ(view.status.text, ui_texts::kMeasuring);
     w.frame();
     EXPECT_FALSE(w.shows(ui_texts::kClear));  // only the progress bar while it records
 
     w.click(ui_texts::kStopMixing);
-    EXPECT_FALSE(app.engine->isMixing());
-    EXPECT_EQ(app.status.text, ui_texts::kMixingStopped);
+    EXPECT_FALSE(view.engine->isMixing());
+    EXPECT_EQ(view.status.text, ui_texts::kMixingStopped);
     w.frame();
     EXPECT_TRUE(w.shows(ui_texts::kStartMixing));  // back to the settings view with the same picks
-    EXPECT_EQ(app.selection.rows[0].deviceIndex, testbed::indexOf(app.engine->captureDevices(), "Test Mic 1"));
+    EXPECT_EQ(view.selection.rows[0].deviceIndex, testbed::indexOf(view.engine->captureDevices(), "Test Mic 1"));
 }
 
 TEST_F(WindowOnTestBed, OneMicHasNoAutoAlignAndNoTalkingDot)
@@ -113,13 +114,13 @@ TEST_F(WindowOnTestBed, OneMicHasNoAutoAlignAndNoTalkingDot)
     WindowDriver& w = open();
     pick("Test Mic 3", 0);
     w.click(ui_texts::kStartMixing);
-    ASSERT_TRUE(app.engine->isMixing()) << app.status.text;
+    ASSERT_TRUE(view.engine->isMixing()) << view.status.text;
     w.frame();
     EXPECT_TRUE(w.shows(ui_texts::kStopMixing));
     EXPECT_FALSE(w.shows(ui_texts::kAutoAlign));
     // The engine refuses it too, with its own reason.
-    EXPECT_FALSE(app.engine->startAutoAlign());
-    EXPECT_NE(app.engine->lastFault().kind, EngineFaultKind::none);
+    EXPECT_FALSE(view.engine->startAutoAlign());
+    EXPECT_NE(view.engine->lastFault().kind, EngineFaultKind::none);
 }
 
 TEST_F(WindowOnTestBed, OutputComboOnlyWithTwoOrMoreOutputs)
@@ -129,33 +130,33 @@ TEST_F(WindowOnTestBed, OutputComboOnlyWithTwoOrMoreOutputs)
 
     load("module-null-sink sink_name=corvane_second_cable sink_properties=device.description=CABLE-B");
     w.click(ui_texts::kRefresh);
-    EXPECT_EQ(app.status.text, ui_texts::kDeviceListRefreshed);
+    EXPECT_EQ(view.status.text, ui_texts::kDeviceListRefreshed);
     ASSERT_TRUE(w.shows(ui_texts::kOutput));
     w.click(ui_texts::kOutput);
-    const int second = testbed::indexOf(app.engine->outputDevices(), "CABLE-B");
+    const int second = testbed::indexOf(view.engine->outputDevices(), "CABLE-B");
     w.click("out" + std::to_string(second));
-    EXPECT_EQ(app.selection.outputIndex, second);
+    EXPECT_EQ(view.selection.outputIndex, second);
 
     unload(modules.back());
     w.click(ui_texts::kRefresh);
     EXPECT_FALSE(w.shows(ui_texts::kOutput));
-    EXPECT_EQ(app.selection.outputIndex, testbed::indexOf(app.engine->outputDevices(), "CABLE Input"));
+    EXPECT_EQ(view.selection.outputIndex, testbed::indexOf(view.engine->outputDevices(), "CABLE Input"));
 }
 
 TEST_F(WindowOnTestBed, TargetComboOnlyWhileEvenOutLoudnessIsOn)
 {
     WindowDriver& w = open();
-    ASSERT_TRUE(app.selection.sound.evenLoudness);
+    ASSERT_TRUE(view.selection.sound.evenLoudness);
     w.click("target");
     w.click("-20 dBFS");
-    EXPECT_EQ(app.selection.sound.loudnessTargetDb, -20);
+    EXPECT_EQ(view.selection.sound.loudnessTargetDb, -20);
 
     w.click(ui_texts::kEvenLoudness);
-    EXPECT_FALSE(app.selection.sound.evenLoudness);
+    EXPECT_FALSE(view.selection.sound.evenLoudness);
     EXPECT_FALSE(w.shows("target"));
     w.click(ui_texts::kEvenLoudness);
     EXPECT_TRUE(w.shows("target"));
-    EXPECT_EQ(app.selection.sound.loudnessTargetDb, -20);  // kept while hidden
+    EXPECT_EQ(view.selection.sound.loudnessTargetDb, -20);  // kept while hidden
 }
 
 TEST_F(WindowOnTestBed, AboutOpensAndCloses)
@@ -179,7 +180,7 @@ TEST_F(WindowOnTestBed, NoIdConflictInAnyView)
     pick("Test Mic 3", 2);
     w.expectNoIdConflicts();
     w.click(ui_texts::kStartMixing);
-    ASSERT_TRUE(app.engine->isMixing()) << app.status.text;
+    ASSERT_TRUE(view.engine->isMixing()) << view.status.text;
     w.click(ui_texts::kDiagnostics);
     w.expectNoIdConflicts();
 }
@@ -272,25 +273,25 @@ protected:
 
 TEST_F(CablePanelOnOwnServer, MakeTheCableMakesItAndTheStartCanGo)
 {
-    ASSERT_TRUE(app.engine->outputDevices().empty());
+    ASSERT_TRUE(view.engine->outputDevices().empty());
     WindowDriver& w = open();
     ASSERT_TRUE(w.shows(text(texts::kGetCable)));
     pick("Test Mic 1", 0);
     EXPECT_TRUE(w.disabled(ui_texts::kStartMixing));  // "Make the virtual cable first."
 
     w.click(ui_texts::kCheckAgain);
-    EXPECT_EQ(app.status.text, text(texts::kCableStillMissing));
-    EXPECT_TRUE(app.status.isError);
+    EXPECT_EQ(view.status.text, text(texts::kCableStillMissing));
+    EXPECT_TRUE(view.status.isError);
 
     w.click(text(texts::kGetCable));
-    EXPECT_EQ(app.status.text, text(texts::kCableFound));
-    ASSERT_EQ(testbed::indexOf(app.engine->outputDevices(), "CABLE Input"), 0);
+    EXPECT_EQ(view.status.text, text(texts::kCableFound));
+    ASSERT_EQ(testbed::indexOf(view.engine->outputDevices(), "CABLE Input"), 0);
     EXPECT_NE(testbed::run("pactl list short sources").find("corvane_cable_output"), std::string::npos);
     w.frame();
     EXPECT_FALSE(w.shows(text(texts::kGetCable)));
-    EXPECT_EQ(app.selection.outputIndex, 0);
+    EXPECT_EQ(view.selection.outputIndex, 0);
     EXPECT_FALSE(w.disabled(ui_texts::kStartMixing));
-    EXPECT_EQ(app.selection.rows[0].deviceIndex, testbed::indexOf(app.engine->captureDevices(), "Test Mic 1"));
+    EXPECT_EQ(view.selection.rows[0].deviceIndex, testbed::indexOf(view.engine->captureDevices(), "Test Mic 1"));
     w.expectNoIdConflicts();
 }
 
@@ -300,7 +301,8 @@ TEST_F(CablePanelOnOwnServer, TheStartRowStatusLineAndFooterStayInATooShortWindo
 {
     for (const float scale : {1.0f, 1.5f}) {
         SCOPED_TRACE(scale);
-        app.selection = selectionFromSettings(MixSettings{}, app.engine->captureDevices(), app.engine->outputDevices());
+        view.selection =
+            selectionFromSettings(MixSettings{}, view.engine->captureDevices(), view.engine->outputDevices());
         WindowDriver& w = open(scale);
         pick("Test Mic 1", 0);
         w.click(ui_texts::kAddMic);
@@ -308,7 +310,7 @@ TEST_F(CablePanelOnOwnServer, TheStartRowStatusLineAndFooterStayInATooShortWindo
         w.click(ui_texts::kAddMic);
         pick("Test Mic 3", 2);
         w.click(ui_texts::kCheckAgain);  // an error line, which stays
-        ASSERT_FALSE(app.status.text.empty());
+        ASSERT_FALSE(view.status.text.empty());
         w.frame();
         const float bottom = ImGui::GetIO().DisplaySize.y;
         const ProbedItem* loginBox = w.find(text(texts::kStartAtLogin));

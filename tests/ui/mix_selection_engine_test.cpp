@@ -1,6 +1,7 @@
 // The selection model against a real engine on the audio test bed.
 #include "engine_fixture.h"
 #include "mix_selection.h"
+#include "start_from_selection.h"
 
 #include <gtest/gtest.h>
 

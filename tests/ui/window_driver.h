@@ -3,11 +3,11 @@
 // items were drawn in the frame before.
 #pragma once
 
-#include "app_state.h"
-#include "app_style.h"
 #include "item_probe.h"
 #include "main_window.h"
 #include "toolkit_context.h"
+#include "toolkit_style.h"
+#include "view_state.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -17,7 +17,7 @@
 
 class WindowDriver {
 public:
-    explicit WindowDriver(AppState& state, float scale = 1.0f) : toolkit(scale), app(state)
+    explicit WindowDriver(ViewState& state, float scale = 1.0f) : toolkit(scale), view(state)
     {
         itemProbe = &probe;
         frame();
@@ -34,7 +34,7 @@ public:
         probe.items.clear();
         ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();
-        drawMainWindow(app);
+        drawMainWindow(view);
         ImGui::Render();
         ToolkitContext::settleTextures();
         ++frames;
@@ -96,7 +96,7 @@ public:
     }
 
     ToolkitContext toolkit;
-    AppState& app;
+    ViewState& view;
     ItemProbe probe;
     int frames = 0;
 };

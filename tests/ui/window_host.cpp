@@ -9,11 +9,12 @@
 // The window is 580 x 660 (or 580 x H) pixels at UI scale 1, multiplied by the scale.
 //
 // Actions run in the order given. --bench prints the CPU time of a frame of the current view.
-#include "app_state.h"
-#include "app_style.h"
+#include "auto_align_result.h"
 #include "item_probe.h"
 #include "main_window.h"
-#include "mixing_view.h"
+#include "palette.h"
+#include "toolkit_style.h"
+#include "view_state.h"
 #include "window_icon.h"
 
 #include <GLFW/glfw3.h>
@@ -32,7 +33,7 @@
 namespace {
 
 struct Host {
-    AppState app;
+    ViewState view;
     ItemProbe probe;
     GLFWwindow* window = nullptr;
 
@@ -43,8 +44,8 @@ struct Host {
         buildAndRender();
         glfwSwapBuffers(window);
         glfwPollEvents();
-        expireStatus(app.status, glfwGetTime());
-        handleAutoAlignResult(app);
+        expireStatus(view.status, glfwGetTime());
+        handleAutoAlignResult(view);
         if (paced) std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
 
@@ -58,10 +59,10 @@ struct Host {
         io.DeltaTime = 1.0f / 60.0f;
         ImGui_ImplOpenGL3_NewFrame();
         ImGui::NewFrame();
-        drawMainWindow(app);
+        drawMainWindow(view);
         ImGui::Render();
         glViewport(0, 0, width, height);
-        const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(0xFFFAF5F6);
+        const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(palette::kBackground);
         glClearColor(clear.x, clear.y, clear.z, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
@@ -99,7 +100,7 @@ struct Host {
 
     bool pick(int row, const std::string& name)
     {
-        const std::vector<DeviceInfo>& captures = app.engine->captureDevices();
+        const std::vector<DeviceInfo>& captures = view.engine->captureDevices();
         const auto found = std::find_if(captures.begin(), captures.end(),
                                         [&](const DeviceInfo& d) { return d.name == name; });
         if (found == captures.end()) {
@@ -122,7 +123,7 @@ struct Host {
             ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
             ImGui_ImplOpenGL3_NewFrame();
             ImGui::NewFrame();
-            drawMainWindow(app);
+            drawMainWindow(view);
             ImGui::Render();
             const double built = threadCpuMs();
             glViewport(0, 0, width, height);
@@ -192,11 +193,10 @@ int main(int argc, char** argv)
     ImGui_ImplOpenGL3_Init("#version 130");
     itemProbe = &host.probe;
 
-    host.app.window = host.window;
-    host.app.engine = AudioEngine::create();
-    host.app.settingsPath = std::filesystem::temp_directory_path() / "corvane_window_host.json";
-    host.app.selection = selectionFromSettings(MixSettings{}, host.app.engine->captureDevices(),
-                                               host.app.engine->outputDevices());
+    host.view.engine = AudioEngine::create();
+    host.view.settingsPath = std::filesystem::temp_directory_path() / "corvane_window_host.json";
+    host.view.selection = selectionFromSettings(MixSettings{}, host.view.engine->captureDevices(),
+                                                host.view.engine->outputDevices());
     host.frame();
 
     int status = 0;
@@ -219,16 +219,16 @@ int main(int argc, char** argv)
             status = 2;
         }
     }
-    if (status != 0 && !host.app.status.text.empty())
-        std::fprintf(stderr, "window_host: status line: %s\n", host.app.status.text.c_str());
+    if (status != 0 && !host.view.status.text.empty())
+        std::fprintf(stderr, "window_host: status line: %s\n", host.view.status.text.c_str());
 
     itemProbe = nullptr;
-    host.app.engine->stopMixing();
+    host.view.engine->stopMixing();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(host.window);
     glfwTerminate();
-    host.app.engine.reset();
-    std::filesystem::remove(host.app.settingsPath);
+    host.view.engine.reset();
+    std::filesystem::remove(host.view.settingsPath);
     return status;
 }

@@ -1,10 +1,12 @@
 // The toolkit's look: Inter Regular and SemiBold compiled into the executable, and the light style
 // with the program's own spacing and colours.
-#include "app_style.h"
+#include "toolkit_style.h"
+
+#include "palette.h"
 
 #include <imgui.h>
 
-// The font files' bytes, generated at build time from the Inter package (see app/CMakeLists.txt).
+// The font files' bytes, generated at build time from the Inter package (see ui/CMakeLists.txt).
 extern const unsigned char interRegular[];
 extern const unsigned int interRegular_size;
 extern const unsigned char interSemiBold[];
@@ -34,34 +36,33 @@ struct StyleColor {
 
 // On top of the light theme; every other colour keeps its value there.
 constexpr StyleColor kColors[] = {
-    {ImGuiCol_Text, 0xFF26171A},
-    {ImGuiCol_TextDisabled, 0xFF7A6368},
-    {ImGuiCol_WindowBg, 0xFFFAF5F6},
-    {ImGuiCol_ChildBg, 0xFFFFFFFF},
-    {ImGuiCol_PopupBg, 0xFFFFFFFF},
-    {ImGuiCol_Border, 0xFFECDFE2},
-    {ImGuiCol_FrameBg, 0xFFFFFFFF},
-    {ImGuiCol_FrameBgHovered, 0xFFFFF9FA},
-    {ImGuiCol_FrameBgActive, 0xFFFFEBEF},
-    {ImGuiCol_ScrollbarBg, 0x00000000},
-    {ImGuiCol_ScrollbarGrab, 0xFFDECCD0},
-    {ImGuiCol_ScrollbarGrabHovered, 0xFFCCB2B8},
-    {ImGuiCol_ScrollbarGrabActive, 0xFFBA98A0},
-    {ImGuiCol_CheckMark, 0xFFEA4662},  // the accent
-    {ImGuiCol_Button, 0xFFFFFFFF},
-    {ImGuiCol_ButtonHovered, 0xFFFCF2F4},
-    {ImGuiCol_ButtonActive, 0xFFFFEBEF},
-    {ImGuiCol_Header, 0xFFFFEBEF},
-    {ImGuiCol_HeaderHovered, 0xFFFFE3E8},
-    {ImGuiCol_HeaderActive, 0xFFFFD6DE},
-    {ImGuiCol_Separator, 0xFFECDFE2},
-    {ImGuiCol_PlotHistogram, 0xFFEA4662},
-    {ImGuiCol_TextLink, 0xFFEA4662},
-    {ImGuiCol_TextSelectedBg, 0x3CEA4662},
-    {ImGuiCol_NavCursor, 0xFFEA4662},
-    {ImGuiCol_ModalWindowDimBg, 0x5A26171A},
+    {ImGuiCol_Text, palette::kInk},
+    {ImGuiCol_TextDisabled, palette::kMuted},
+    {ImGuiCol_WindowBg, palette::kBackground},
+    {ImGuiCol_ChildBg, palette::kWhite},
+    {ImGuiCol_PopupBg, palette::kWhite},
+    {ImGuiCol_Border, palette::kHairline},
+    {ImGuiCol_FrameBg, palette::kWhite},
+    {ImGuiCol_FrameBgHovered, palette::kFieldHovered},
+    {ImGuiCol_FrameBgActive, palette::kPressed},
+    {ImGuiCol_ScrollbarBg, palette::kTransparent},
+    {ImGuiCol_ScrollbarGrab, palette::kScrollbarGrab},
+    {ImGuiCol_ScrollbarGrabHovered, palette::kScrollbarGrabHovered},
+    {ImGuiCol_ScrollbarGrabActive, palette::kScrollbarGrabActive},
+    {ImGuiCol_CheckMark, palette::kAccent},
+    {ImGuiCol_Button, palette::kWhite},
+    {ImGuiCol_ButtonHovered, palette::kButtonHovered},
+    {ImGuiCol_ButtonActive, palette::kPressed},
+    {ImGuiCol_Header, palette::kPressed},
+    {ImGuiCol_HeaderHovered, palette::kRowHovered},
+    {ImGuiCol_HeaderActive, palette::kRowPressed},
+    {ImGuiCol_Separator, palette::kHairline},
+    {ImGuiCol_PlotHistogram, palette::kAccent},
+    {ImGuiCol_TextLink, palette::kAccent},
+    {ImGuiCol_TextSelectedBg, palette::kTextSelection},
+    {ImGuiCol_NavCursor, palette::kAccent},
+    {ImGuiCol_ModalWindowDimBg, palette::kModalDim},
 };
-
 }  // namespace
 
 void addEmbeddedFonts()

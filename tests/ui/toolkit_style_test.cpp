@@ -1,6 +1,6 @@
 // The embedded faces and the style, on a real ImGui context without a window.
-#include "app_style.h"
 #include "toolkit_context.h"
+#include "toolkit_style.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(AppStyle, BothInterFacesDrawAndRegularIsTheDefault)
+TEST(ToolkitStyle, BothInterFacesDrawAndRegularIsTheDefault)
 {
     ToolkitContext context;
     ASSERT_NE(regularFont, nullptr);
@@ -25,7 +25,7 @@ TEST(AppStyle, BothInterFacesDrawAndRegularIsTheDefault)
     EXPECT_TRUE(regularFont->IsGlyphInFont(0x00E9));      // é: device names in Latin-1 need no fallback
 }
 
-TEST(AppStyle, ARescaleStartsFromTheDefaultsAndNeverCompounds)
+TEST(ToolkitStyle, ARescaleStartsFromTheDefaultsAndNeverCompounds)
 {
     ToolkitContext context;
     struct Case {
@@ -70,7 +70,7 @@ ImVec4 over(const ImVec4& top, const ImVec4& under)
 // Text reads on every surface it is drawn on (4.5:1, WCAG's level for body text), and the accent's
 // marks stand out from the frames they sit in (3:1, its level for controls). Surfaces the palette
 // leaves to the light theme count too: a dark base under it would fail them.
-TEST(AppStyle, TextAndMarksStandOutFromWhatTheyAreDrawnOn)
+TEST(ToolkitStyle, TextAndMarksStandOutFromWhatTheyAreDrawnOn)
 {
     ToolkitContext context;
     const ImVec4* colours = ImGui::GetStyle().Colors;
