@@ -90,7 +90,6 @@ struct AudioEngine {
 
     // Alignment delays, one per mic in request order.
     std::vector<float> alignmentDelaysMs() const;
-    void setAlignmentDelaysMs(const std::vector<float>& delaysMs);
     void clearAlignment();
 
     // Auto-Align: record 6 s of every mic while mixing, then measure and set the delays. On false

@@ -77,14 +77,6 @@ std::vector<float> AudioEngine::alignmentDelaysMs() const
     return delays;
 }
 
-void AudioEngine::setAlignmentDelaysMs(const std::vector<float>& delaysMs)
-{
-    for (size_t i = 0; i < mix.channels.size(); ++i) {
-        const float ms = i < delaysMs.size() ? delaysMs[i] : 0.0f;
-        mix.channels[i]->alignDelaySamples.store(alignFramesForMs(ms), std::memory_order_relaxed);
-    }
-}
-
 void AudioEngine::clearAlignment()
 {
     for (auto& channel : mix.channels) channel->alignDelaySamples.store(0, std::memory_order_relaxed);

@@ -188,28 +188,4 @@ TEST_F(AlignmentTest, AMicThatDropsOutSpoilsTheRun)
     EXPECT_EQ(engine->alignmentDelaysMs(), (std::vector<float>{0.0f, 0.0f}));
 }
 
-TEST_F(AlignmentTest, SetsDelaysFromMilliseconds)
-{
-    ASSERT_TRUE(engine->startMixing(alignRequest())) << engineFaultText(engine->lastFault());
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const struct {
-        std::vector<float> ms;
-        uint32_t first, second;
-    } cases[] = {
-        {{12.3f, 40.0f}, 590, 1440},
-        {{-5.0f, nan}, 0, 0},
-        {{30.0f}, 1440, 0},  // a missing entry counts as 0
-        {{}, 0, 0},
-        {{std::numeric_limits<float>::infinity(), 0.01f}, 1440, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.ms));
-        engine->setAlignmentDelaysMs(c.ms);
-        EXPECT_EQ(engine->mix.channels[0]->alignDelaySamples.load(), c.first);
-        EXPECT_EQ(engine->mix.channels[1]->alignDelaySamples.load(), c.second);
-        const auto ms = engine->alignmentDelaysMs();
-        EXPECT_FLOAT_EQ(ms[0], float(c.first) * 1000.0f / 48000.0f);
-    }
-}
-
 }  // namespace

@@ -1,10 +1,12 @@
 // Sizing a live mix: every failure says why and leaves the mix idle.
+#include "alignment_delay.h"
 #include "alloc_counter.h"
 #include "denoiser.h"
 #include "prepared_mix.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -108,6 +110,29 @@ TEST(LiveMixSetup, NoNoiseRemovalConsultsNoRnnoise)
     }
     EXPECT_TRUE(mix.playback.denoiseScratch.in.empty());
     EXPECT_EQ(mix.channels[0]->playback.denoiser.state, nullptr);
+    releaseLiveMix(mix);
+}
+
+// Each mic starts at the alignment its request names, in whole frames within 0..30 ms, and the
+// engine reads it back in milliseconds as set.
+TEST(LiveMixSetup, EachMicStartsAtItsRequestedAlignment)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float ms;
+        uint32_t frames;
+    } cases[] = {{12.3f, 590}, {30.0f, 1440}, {40.0f, 1440}, {inf, 1440}, {0.01f, 0},
+                 {0.0f, 0},    {-5.0f, 0},    {std::numeric_limits<float>::quiet_NaN(), 0}};
+    MixRequest request;
+    for (const auto& c : cases) request.mics.push_back({0, {.boostDb = 0, .alignMs = c.ms}});
+    LiveMix mix;
+    ASSERT_EQ(prepareLiveMix(mix, request), PrepareFailure::none);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].ms);
+        const uint32_t frames = mix.channels[i]->alignDelaySamples.load();
+        EXPECT_EQ(frames, cases[i].frames);
+        EXPECT_FLOAT_EQ(alignMsForFrames(frames), static_cast<float>(cases[i].frames) * 1000.0f / 48000.0f);
+    }
     releaseLiveMix(mix);
 }
 

@@ -115,17 +115,11 @@ Room::~Room()
 MixRequest Room::request(const AudioEngine& engine)
 {
     MixRequest r;
-    for (const MicFeed& mic : kMics) r.mics.push_back({testbed::indexOf(engine.captureDevices(), mic.name), {}});
+    for (const MicFeed& mic : kMics)
+        r.mics.push_back({testbed::indexOf(engine.captureDevices(), mic.name), {.boostDb = 0, .alignMs = mic.alignMs}});
     r.outputIndex = testbed::indexOf(engine.outputDevices(), "CABLE Input");
     r.sound.noiseRemoval = r.sound.mixNoiseRemoval = false;
     return r;
-}
-
-std::vector<float> Room::alignmentMs()
-{
-    std::vector<float> delays;
-    for (const MicFeed& mic : kMics) delays.push_back(mic.alignMs);
-    return delays;
 }
 
 std::string mixThroughStalls(AudioEngine& engine, const std::vector<float>& noise, const Schedule& schedule,
@@ -135,7 +129,6 @@ std::string mixThroughStalls(AudioEngine& engine, const std::vector<float>& nois
     const std::string dir = folder.string();
     test_support::writeRawFloats(dir + "/feed.raw", interleaveDelayed(noise));
     if (!engine.startMixing(Room::request(engine))) return engineFaultText(engine.lastFault());
-    engine.setAlignmentDelaysMs(Room::alignmentMs());
 
     testbed::Process feed(testbed::inRealTime(
         "pacat --playback --device=stall_feed --format=float32le --rate=48000 --channels=" +

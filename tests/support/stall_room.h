@@ -48,10 +48,9 @@ public:
 
     // Empty when every module loaded; otherwise the one that didn't.
     const std::string& error() const { return failed; }
-    // The three mics into "CABLE Input", noise removal off: it would only blur the waveform the
-    // delay is measured on.
+    // The three mics into "CABLE Input" at their alignments, noise removal off: it would only blur
+    // the waveform the delay is measured on.
     static MixRequest request(const AudioEngine& engine);
-    static std::vector<float> alignmentMs();
 
 private:
     std::vector<int> modules;
