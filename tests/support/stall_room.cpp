@@ -136,10 +136,11 @@ std::string mixThroughStalls(AudioEngine& engine, const std::vector<float>& nois
         " --raw --latency-msec=" + std::to_string(kFeedLatencyMs) + " '" + dir + "/feed.raw'"));
     const Clock::time_point feedStart = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(schedule.settleSeconds));
-    for (const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(20);
-         schedule.startAtBufferMs > 0.0f && engine.outputDiagnostics().bufferMs != schedule.startAtBufferMs &&
-         Clock::now() < giveUp;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (schedule.startAtBufferMs > 0.0f) {
+        const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(20);
+        while (engine.outputDiagnostics().bufferMs != schedule.startAtBufferMs && Clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 
     // The cable's own monitor rather than "CABLE Output": in a stall PipeWire's remapped source
     // drops 16 to 40 ms of what passes through it, which no mix could prevent. The witness records
