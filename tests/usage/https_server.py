@@ -4,7 +4,9 @@ usage: https_server.py CERT KEY PORT_FILE RECORD_FILE answer|stall
 
 Listens on 127.0.0.1 on a free port and writes that port to PORT_FILE. The first request is
 written to RECORD_FILE as JSON (method, path, headers in order, body in hex); then "answer" replies
-200 with a body and exits, "stall" never replies. Gives up after 60 s either way.
+200 with a body and exits, "stall" never replies. Gives up after 60 s either way. What went wrong on
+the way (a handshake that failed, no request at all) goes to standard error, which a failing test
+shows.
 """
 import http.server
 import json
@@ -49,7 +51,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+class Server(http.server.HTTPServer):
+    def get_request(self):
+        try:
+            return super().get_request()
+        except OSError as error:
+            print(f"https_server.py: a connection failed before its request: {error!r}", file=sys.stderr)
+            raise
+
+    def handle_error(self, request, client_address):
+        print(f"https_server.py: a request from {client_address} failed:", file=sys.stderr)
+        super().handle_error(request, client_address)
+
+
+server = Server(("127.0.0.1", 0), Handler)
 server.answered = False
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
@@ -59,3 +74,5 @@ write_atomically(port_file, str(server.server_address[1]))
 deadline = time.monotonic() + 60
 while not server.answered and time.monotonic() < deadline:
     server.handle_request()
+if not server.answered and mode == "answer":
+    print("https_server.py: no request answered in 60 s", file=sys.stderr)
