@@ -4,7 +4,7 @@
 // loop sees of the view (shown again, the status line, the mix started or stopped, new device
 // names), or a layout that moved in the last frame. After each change it keeps drawing for a moment
 // at the display's rate, so the toolkit settles (hover, popups opening, the modal's dimming). While a
-// mix runs it draws at a steady 30 frames a second for the meters. Between frames the loop waits for
+// mix runs it draws at a steady 25 frames a second for the meters. Between frames the loop waits for
 // events.
 //
 // The buffer swap paces the settling frames where the display has vertical sync; where it has none (a
@@ -18,7 +18,9 @@ inline constexpr double kFallbackRefreshHz = 60.0;  // what a display that repor
 // Covers the toolkit's hover delays (a tooltip waits up to 0.4 s for a still pointer) and the modal's
 // dimming.
 inline constexpr double kSettleSeconds = 0.5;
-inline constexpr double kMeterFrameSeconds = 1.0 / 30.0;  // meters need a steady rate, not a fast one
+// Meters need a steady rate, not a fast one: video's 25 frames a second reads as smooth motion, and
+// under software OpenGL each frame costs more than the three mics' noise removal together.
+inline constexpr double kMeterFrameSeconds = 1.0 / 25.0;
 
 // What the loop can see of the window's content without drawing it.
 struct ShownState {

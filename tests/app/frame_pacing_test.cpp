@@ -89,11 +89,11 @@ TEST(FramePacing, DrawsOnChangesAndForTheMetersOnly)
     EXPECT_LE(framesBetween(framesDrawn(idle, 20.0, {10.0}, noSync), 10.0, 11.0), settlingFrames / 0.9 + 2.0);
     EXPECT_GE(framesBetween(framesDrawn(idle, 20.0, {10.0}, vsync), 10.0, 11.0), settlingFrames - 1.0);
 
-    // A running mix: a steady 30 frames a second for its meters, however fast a frame is.
+    // A running mix: a steady 25 frames a second for its meters, however fast a frame is.
     for (const double frameSeconds : {noSync, vsync}) {
         SCOPED_TRACE(frameSeconds);
         frames = framesDrawn(mixing, 20.0, {}, frameSeconds);
-        EXPECT_NEAR(static_cast<double>(framesBetween(frames, 5.0, 15.0)), 300.0, 2.0);
+        EXPECT_NEAR(static_cast<double>(framesBetween(frames, 5.0, 15.0)), 250.0, 2.0);
     }
 
     // Hidden: nothing is drawn, whatever arrives.
