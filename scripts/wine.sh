@@ -59,13 +59,17 @@ prepare() { # DIR
 }
 
 stop() { # DIR
-    local dir
+    local dir server_dir=
     dir=$(realpath -m "$1") # wineserver refuses a relative WINEPREFIX, and its server would live on
     [ -d "$dir" ] || return 0
+    # Debian's Wine keeps the server's socket in a folder of the temporary folder that the prefix's
+    # "wineserver" file names, and leaves that folder behind.
+    if [ -f "$dir/prefix/wineserver" ]; then server_dir="${TMPDIR:-/tmp}/$(cat "$dir/prefix/wineserver")"; fi
     if [ -f "$dir/ready" ]; then
         (wine_env "$dir" && wineserver -k) >/dev/null 2>&1 || true
     fi
     if [ -f "$dir/xvfb.pid" ]; then kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true; fi
+    case "$server_dir" in */wine-??????) rm -rf "$server_dir" ;; esac
     rm -rf "$dir"
 }
 
