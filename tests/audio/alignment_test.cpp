@@ -86,7 +86,8 @@ protected:
 
     // Waits, as a user would, until the buffering has settled (20 s at most), then runs Auto-Align
     // to its end. True when the buffering had settled and stayed calm throughout the recording.
-    bool alignOnceSettled()
+    // `story` gets a line on the run: what a rare miss needs to be told from a stall of the server.
+    bool alignOnceSettled(std::string& story)
     {
         int steadyPolls = 0;
         const bool steady = waitFor([&] {
@@ -96,7 +97,20 @@ protected:
         }, 20000ms);
         EXPECT_TRUE(engine->startAutoAlign()) << engineFaultText(engine->lastFault());
         bool calm = true;
-        EXPECT_TRUE(waitForResult([&] { calm = calm && caughtUp(engine->micDiagnostics()); }));
+        float widestDriftGap = 0.0f;
+        EXPECT_TRUE(waitForResult([&] {
+            const auto mics = engine->micDiagnostics();
+            calm = calm && caughtUp(mics);
+            if (mics.size() == 2) widestDriftGap = std::max(widestDriftGap, std::fabs(mics[0].driftPpm - mics[1].driftPpm));
+        }));
+        story += "settled " + std::to_string(steady) + ", calm " + std::to_string(calm) + ", widest drift gap " +
+                 std::to_string(widestDriftGap) + " ppm, " + autoAlignText(engine->autoAlignOutcome());
+        const auto mics = engine->micDiagnostics();
+        for (size_t j = 0; j < mics.size(); ++j)
+            story += "; mic " + std::to_string(j + 1) + ": lost " + std::to_string(mics[j].lostFrames) + ", dropped " +
+                     std::to_string(mics[j].droppedFrames) + ", underruns " + std::to_string(mics[j].underruns) +
+                     ", drift " + std::to_string(mics[j].driftPpm) + " ppm";
+        story += "\n";
         return steady && calm;
     }
 
@@ -140,10 +154,12 @@ TEST_F(AlignmentTest, MeasuresAFiveMillisecondOffset)
     // to three times. An engine that measures wrong misses in every run.
     bool calm = false, exact = false;
     float measured = 0.0f;
+    std::string story;
     for (int attempt = 0; attempt < (kRealTimePacing ? 3 : 1) && !exact; ++attempt) {
         engine->clearAlignment();
-        const bool calmRun = alignOnceSettled();
-        ASSERT_FALSE(HasFailure());
+        story += "run " + std::to_string(attempt + 1) + ": ";
+        const bool calmRun = alignOnceSettled(story);
+        ASSERT_FALSE(HasFailure()) << story;
         if (!calmRun || !engine->autoAlignSucceeded()) continue;
         calm = true;
         measured = engine->alignmentDelaysMs()[0] * 48.0f;
@@ -171,7 +187,7 @@ TEST_F(AlignmentTest, MeasuresAFiveMillisecondOffset)
 
     if (!kRealTimePacing) return;
     if (!calm) GTEST_SKIP() << "the test server never stayed calm through a run";
-    EXPECT_TRUE(exact) << "no calm run measured 240 +/- 2 frames; the last calm one " << measured;
+    EXPECT_TRUE(exact) << "no calm run measured 240 +/- 2 frames; the last calm one " << measured << "\n" << story;
 }
 
 TEST_F(AlignmentTest, AMicThatDropsOutSpoilsTheRun)
