@@ -27,8 +27,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# RSA, not ECDSA: Wine's crypt32 rejects an ECDSA signature whose r or s is shorter than 32 bytes (one
-# certificate in about 128), which failed the trusted run now and then.
+# RSA, not ECDSA: Wine's crypt32 rejects an ECDSA signature whose r or s is shorter than 32 bytes,
+# which one fresh certificate in about 128 has.
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
     -addext subjectAltName=DNS:localhost -keyout "$folder/key.pem" -out "$folder/cert.pem" 2>/dev/null
 python3 "$here/../usage/https_server.py" "$folder/cert.pem" "$folder/key.pem" "$folder/port" \
