@@ -75,10 +75,11 @@ protected:
     // away from the other's, or both working off a burst with the drift control near its limit.
     // The drift figures follow the smoothed fill (10 ppm a frame); the instantaneous buffer figures
     // jump by a whole capture period whenever one mic's data lands just before the other's.
-    static bool together(const std::vector<MicDiagnostics>& mics)
+    static float driftGapPpm(const std::vector<MicDiagnostics>& mics)
     {
-        return mics.size() == 2 && std::fabs(mics[0].driftPpm - mics[1].driftPpm) < 50.0f;
+        return mics.size() == 2 ? std::fabs(mics[0].driftPpm - mics[1].driftPpm) : std::numeric_limits<float>::infinity();
     }
+    static bool together(const std::vector<MicDiagnostics>& mics) { return driftGapPpm(mics) < 50.0f; }
     static bool caughtUp(const std::vector<MicDiagnostics>& mics)
     {
         return std::all_of(mics.begin(), mics.end(), [](const MicDiagnostics& m) { return std::fabs(m.driftPpm) < 1000.0f; });
@@ -101,7 +102,7 @@ protected:
         EXPECT_TRUE(waitForResult([&] {
             const auto mics = engine->micDiagnostics();
             calm = calm && caughtUp(mics);
-            if (mics.size() == 2) widestDriftGap = std::max(widestDriftGap, std::fabs(mics[0].driftPpm - mics[1].driftPpm));
+            if (mics.size() == 2) widestDriftGap = std::max(widestDriftGap, driftGapPpm(mics));
         }));
         story += "settled " + std::to_string(steady) + ", calm " + std::to_string(calm) + ", widest drift gap " +
                  std::to_string(widestDriftGap) + " ppm, " + autoAlignText(engine->autoAlignOutcome());
