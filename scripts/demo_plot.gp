@@ -4,13 +4,14 @@
 set terminal pngcairo size 1200,800 font "sans,11"
 set output output
 set datafile separator "\t"
-set key outside right top
+# The key beside the plots, just right of them, where the widest entry ("mic 1 input") fits.
+set key at screen 0.85, graph 1 left top
 set grid
 set xlabel "time in the room (s)"
 set xrange [0:*]
 set autoscale xfixmax
 set lmargin at screen 0.07
-set rmargin at screen 0.76
+set rmargin at screen 0.84
 set linetype 1 lc rgb "#1f77b4" lw 2
 set linetype 2 lc rgb "#d62728" lw 2
 set linetype 3 lc rgb "#2ca02c" lw 2
