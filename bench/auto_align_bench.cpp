@@ -1,6 +1,8 @@
+#include "audio_format.h"
 #include "auto_align.h"
 #include "delay_estimate.h"
 #include "fft.h"
+#include "input_channel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,7 +42,8 @@ void BM_EstimateDelayOnePair(benchmark::State& state)
     const std::vector<float> reference(source.begin() + 24, source.end());
     const std::vector<float> other(source.begin(), source.end() - 24);
     for (auto _ : state) {
-        DelayEstimate e = estimateDelay(reference.data(), other.data(), kAutoAlignFrames, 1440, 48000);
+        DelayEstimate e =
+            estimateDelay(reference.data(), other.data(), kAutoAlignFrames, kMaxAlignDelayFrames, kSampleRate);
         benchmark::DoNotOptimize(e);
     }
     state.SetLabel("288000 samples, 139 windows");

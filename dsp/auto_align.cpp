@@ -12,7 +12,7 @@
 namespace {
 
 constexpr uint32_t kMaxLagFrames = kMaxAlignDelayFrames;  // the most an alignment delay can make up
-constexpr uint32_t kAnalysisRate = 48000;
+constexpr uint32_t kAnalysisRate = kSampleRate;
 
 constexpr double kSilentRms = 1e-9;
 
