@@ -436,14 +436,15 @@ int measureStalls(int rounds)
             continue;
         }
         DelayTrack cable = followDelay(run.cable, noise, run.wallClockLag, kCalmSeconds);
-        learnTrend(cable, run.moments.front().cableFrame);
         if (cable.windows.empty()) {
             std::fprintf(stderr, "stalls: the noise isn't in the cable's first seconds\n");
             result = 1;
             continue;
         }
-        std::printf("stalls, round %d: the cable's delay drifts %+.0f ppm while calm; figures from that line\n", round + 1,
-                    cable.trendMsPerSecond * 1000.0);
+        followClocks(cable, run, kCalmSeconds);
+        std::printf("stalls, round %d: the sinks' clocks moved the cable's frames %+.2f ms from the noise's over the "
+                    "recording; figures on the wall clock\n",
+                    round + 1, cable.windows.back().clockMs);
         bool slowToComeBack = false;
         for (size_t s = 0; s < run.moments.size(); ++s) {
             const bool last = s + 1 == run.moments.size();

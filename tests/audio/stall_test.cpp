@@ -148,9 +148,10 @@ TEST_F(StallTest, MicsStayLinedUpThroughStalls)
     EXPECT_FALSE(run.deviceLost);
     ASSERT_GT(run.moments.front().cableFrame, framesOf(kCalmSeconds)) << "the cable's recording started late";
     ASSERT_GT(run.cable.size(), run.moments.back().cableFrame + framesOf(1.0));
-    const DelayTrack cable = followDelay(run.cable, noise, run.wallClockLag, kCalmSeconds);
+    DelayTrack cable = followDelay(run.cable, noise, run.wallClockLag, kCalmSeconds);
     const DelayTrack witness = followDelay(run.witness, noise, run.wallClockLag, kCalmSeconds);
     ASSERT_FALSE(cable.windows.empty()) << "the noise isn't in the cable's first seconds";
+    followClocks(cable, run, kCalmSeconds);
 
     // Measurements first: they tell what happened where the checks below fail.
     printTrack(cable);
@@ -180,6 +181,7 @@ TEST_F(StallTest, TheOutputGivesBackLatencyWhenCalmAndTakesItAgainAfterAStall)
     EXPECT_FALSE(run.deviceLost);
     DelayTrack cable = followDelay(run.cable, noise, run.wallClockLag, kCalmSeconds);
     ASSERT_FALSE(cable.windows.empty()) << "the noise isn't in the cable's first seconds";
+    followClocks(cable, run, kCalmSeconds);
     ASSERT_EQ(run.moments.size(), 1u);
     const size_t stall = run.moments[0].cableFrame;
     printSilencesAndMics(run);
@@ -201,9 +203,6 @@ TEST_F(StallTest, TheOutputGivesBackLatencyWhenCalmAndTakesItAgainAfterAStall)
             stretches.push_back({sample.atSeconds, sample.atSeconds, sample.output.bufferMs, sample.output.underruns});
         stretches.back().endS = sample.atSeconds;
     }
-    // The two sinks' clocks differ by tens of ppm: a millisecond over the recording. The line is
-    // learnt where the delay held still: before the stall, or before the machine ran the output dry.
-    learnTrend(cable, std::min(stall - framesOf(kLeftOutBefore), framesOf(stretches.front().endS)));
     printTrack(cable);
     ASSERT_GE(stretches.size(), 3u);
     EXPECT_EQ(stretches[0].bufferMs, 30.0f) << "three periods after the first calm";

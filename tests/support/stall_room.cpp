@@ -5,10 +5,13 @@
 #include "fft.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -56,6 +59,45 @@ size_t recordedFrames(const std::string& path)
     const auto bytes = std::filesystem::file_size(path, error);
     return error ? 0 : static_cast<size_t>(bytes / sizeof(float));
 }
+
+// Notes every growth of the two recordings' files, until it is destroyed: parec writes each
+// delivery (10 ms) as it comes, so the earliest of them follow the sink's own clock.
+class ArrivalWatch {
+public:
+    ArrivalWatch(std::string cablePath, std::string witnessPath, Clock::time_point recordStart, StallRun& into)
+        : cable(std::move(cablePath)), witness(std::move(witnessPath)), start(recordStart), run(into),
+          watcher([this] { watch(); })
+    {
+    }
+    ~ArrivalWatch()
+    {
+        watching = false;
+        watcher.join();
+    }
+    ArrivalWatch(const ArrivalWatch&) = delete;
+    ArrivalWatch& operator=(const ArrivalWatch&) = delete;
+
+private:
+    void watch()
+    {
+        while (watching.load(std::memory_order_relaxed)) {
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            note(run.cableArrivals, seconds, recordedFrames(cable));
+            note(run.witnessArrivals, seconds, recordedFrames(witness));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    static void note(std::vector<Arrival>& arrivals, double seconds, size_t frames)
+    {
+        if (frames != 0 && (arrivals.empty() || frames != arrivals.back().frames)) arrivals.push_back({seconds, frames});
+    }
+
+    const std::string cable, witness;
+    const Clock::time_point start;
+    StallRun& run;
+    std::atomic<bool> watching{true};
+    std::thread watcher;  // last: it starts once the rest is there
+};
 
 // The upper median of a non-empty list, reordering it.
 template <typename T>
@@ -149,6 +191,7 @@ std::string mixThroughStalls(AudioEngine& engine, const std::vector<float>& nois
     testbed::Process cableRecorder(recordCommand("corvane_cable.monitor", cablePath));
     testbed::Process witnessRecorder(recordCommand(kMics[0].source, witnessPath));
     const Clock::time_point recordStart = Clock::now();
+    std::optional<ArrivalWatch> arrivals(std::in_place, cablePath, witnessPath, recordStart, run);
     const auto at = [&](double seconds) {
         return recordStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     };
@@ -168,6 +211,7 @@ std::string mixThroughStalls(AudioEngine& engine, const std::vector<float>& nois
     }
     std::this_thread::sleep_until(end);
     run.mics = engine.micDiagnostics();
+    arrivals.reset();
     cableRecorder.stop();
     witnessRecorder.stop();
     run.deviceLost = engine.isDeviceLost();
@@ -275,24 +319,74 @@ std::vector<Silence> exactSilences(const std::vector<float>& samples, size_t sho
     return runs;
 }
 
-void learnTrend(DelayTrack& track, size_t calmEnd)
+namespace {
+
+constexpr double kLeadStep = 0.25;  // seconds
+
+// How many frames a recording stands ahead of the nominal rate, a step at a time: the earliest
+// arrival of each step (a later one waited on the recorder or the machine, never on the sink),
+// then the median of five steps, which leaves out a stall's catch-up burst.
+std::vector<double> leadSteps(const std::vector<Arrival>& arrivals)
 {
-    // The median of the slopes between windows 2 s apart, then of the intercepts: a step of the
-    // delay within the calm stretch (PipeWire makes them) bends a few of them, not the line.
-    constexpr size_t kApart = 2 * 48000 / kWindowStep;
-    std::vector<double> slopes, intercepts;
-    const auto calm = [&](const PathPeak& w) { return w.heard && w.start + kWindowFrames <= calmEnd; };
-    for (size_t i = 0; i + kApart < track.windows.size(); ++i) {
-        const PathPeak &a = track.windows[i], &b = track.windows[i + kApart];
-        if (calm(a) && calm(b)) slopes.push_back(msOf(b.lag - a.lag) / (secondsOf(b.start) - secondsOf(a.start)));
+    std::vector<double> earliest;
+    for (const Arrival& a : arrivals) {
+        const size_t step = static_cast<size_t>(a.seconds / kLeadStep);
+        if (step >= earliest.size()) earliest.resize(step + 1, std::numeric_limits<double>::quiet_NaN());
+        const double lead = static_cast<double>(a.frames) - a.seconds * kRate;
+        if (std::isnan(earliest[step]) || lead > earliest[step]) earliest[step] = lead;
     }
-    if (slopes.empty()) return;
-    const double slope = medianOf(slopes);
-    for (const PathPeak& w : track.windows) {
-        if (calm(w)) intercepts.push_back(msOf(w.lag - track.baseline) - slope * secondsOf(w.start));
+    // A step without an arrival (the first ones, or the server stood still) takes its neighbour's.
+    const auto firstKnown = std::find_if(earliest.begin(), earliest.end(), [](double v) { return !std::isnan(v); });
+    if (firstKnown == earliest.end()) return {};
+    std::fill(earliest.begin(), firstKnown, *firstKnown);
+    for (size_t k = 1; k < earliest.size(); ++k)
+        if (std::isnan(earliest[k])) earliest[k] = earliest[k - 1];
+    std::vector<double> steps(earliest.size());
+    for (size_t k = 0; k < earliest.size(); ++k) {
+        std::vector<double> around(earliest.begin() + static_cast<std::ptrdiff_t>(k < 2 ? 0 : k - 2),
+                                   earliest.begin() + static_cast<std::ptrdiff_t>(std::min(k + 3, earliest.size())));
+        steps[k] = medianOf(around);
     }
-    track.trendMsPerSecond = slope;
-    track.trendMs = medianOf(intercepts);
+    return steps;
+}
+
+double leadAt(const std::vector<double>& steps, double seconds)
+{
+    const double at = std::clamp(seconds / kLeadStep - 0.5, 0.0, static_cast<double>(steps.size() - 1));
+    const size_t below = static_cast<size_t>(at);
+    const size_t above = std::min(below + 1, steps.size() - 1);
+    return steps[below] + (steps[above] - steps[below]) * (at - static_cast<double>(below));
+}
+
+double calmLead(const std::vector<double>& steps, double calmSeconds)
+{
+    const size_t calmSteps = std::clamp<size_t>(static_cast<size_t>(calmSeconds / kLeadStep), 1, steps.size());
+    std::vector<double> calm(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(calmSteps));
+    return medianOf(calm);
+}
+
+// When the recording first held `frame`.
+double secondsAt(const std::vector<Arrival>& arrivals, size_t frame)
+{
+    const auto held = std::lower_bound(arrivals.begin(), arrivals.end(), frame,
+                                       [](const Arrival& a, size_t wanted) { return a.frames < wanted; });
+    return held == arrivals.end() ? arrivals.back().seconds : held->seconds;
+}
+
+}  // namespace
+
+void followClocks(DelayTrack& cable, const StallRun& run, double calmSeconds)
+{
+    const std::vector<double> cableLead = leadSteps(run.cableArrivals), feedLead = leadSteps(run.witnessArrivals);
+    if (cableLead.empty() || feedLead.empty()) return;
+    const double cableCalm = calmLead(cableLead, calmSeconds), feedCalm = calmLead(feedLead, calmSeconds);
+    // A cable that ran ahead placed the noise that many frames later in its recording; a feed that
+    // ran ahead had played that much more of it by then.
+    for (PathPeak& w : cable.windows) {
+        const double seconds = secondsAt(run.cableArrivals, w.start + kWindowFrames / 2);
+        const double frames = (leadAt(cableLead, seconds) - cableCalm) - (leadAt(feedLead, seconds) - feedCalm);
+        w.clockMs = frames / static_cast<double>(kFramesPerMs);
+    }
 }
 
 double medianDeviationMs(const DelayTrack& track, size_t begin, size_t end)

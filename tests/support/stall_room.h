@@ -86,8 +86,16 @@ struct DiagnosticsSample {
     OutputDiagnostics output;
 };
 
+// When a recording had so many frames, seconds from the recording's start: its sink's clock
+// against the wall clock, as the recorder's deliveries show it.
+struct Arrival {
+    double seconds = 0.0;
+    size_t frames = 0;
+};
+
 struct StallRun {
     std::vector<float> cable, witness;  // the cable's monitor and mic 1's source
+    std::vector<Arrival> cableArrivals, witnessArrivals;
     std::vector<StallMoment> moments;
     long wallClockLag = 0;  // where the wall clock puts the recordings against the noise
     std::vector<MicDiagnostics> mics;  // at the recording's end
@@ -121,6 +129,7 @@ struct PathPeak {
     double peak = 0.0;         // normalised correlation at lag
     double secondRatio = 0.0;  // the strongest other path's over peak, 0.5 ms or more away
     long secondOffset = 0;     // its lag less lag
+    double clockMs = 0.0;      // what the two sinks' clocks added to the lag since the baseline (followClocks)
 };
 
 // The recording's delay against the noise: found first within 1.5 s of where the wall clock puts
@@ -128,23 +137,22 @@ struct PathPeak {
 struct DelayTrack {
     long baseline = 0;
     std::vector<PathPeak> windows;
-    // The line the delay follows without a stall, from the baseline (learnTrend); flat until learned.
-    double trendMs = 0.0;
-    double trendMsPerSecond = 0.0;
 
-    double deviationMs(const PathPeak& window) const
-    {
-        return msOf(window.lag - baseline) - trendMs - trendMsPerSecond * secondsOf(window.start);
-    }
+    double deviationMs(const PathPeak& window) const { return msOf(window.lag - baseline) - window.clockMs; }
 };
 
 DelayTrack followDelay(const std::vector<float>& recording, const std::vector<float>& noise, long wallClockLag,
                        double calmSeconds);
 
-// Over a minute the cable's delay follows the two sinks' clock difference (tens of ppm, a few
-// milliseconds): the line it follows, learned from the windows before `calmEnd`, is what a stall's
-// step and return are measured from.
-void learnTrend(DelayTrack& track, size_t calmEnd);
+// The cable's delay in the wall clock's time rather than in the two sinks' frames. A null sink
+// keeps time by adding up the blocks its writer handed over, each in whole microseconds rounded
+// down, so it runs up to 80 ppm fast (a block of 481 frames: 83 ppm), by as much as the blocks'
+// sizes make it: the cable's follow the mix's requests, which change with its output buffer, the
+// feed's follow pacat's, which change after a stall. Counted in frames, the delay would walk by a
+// millisecond over a recording while the mix holds it still. Each recording's arrivals give its
+// sink's clock, and the cable's windows are read against both from the baseline (the first
+// calmSeconds) on.
+void followClocks(DelayTrack& cable, const StallRun& run, double calmSeconds);
 
 // The median of the delay's deviation over the windows within [begin, end); NaN without one.
 double medianDeviationMs(const DelayTrack& track, size_t begin, size_t end);
