@@ -435,13 +435,12 @@ int measureStalls(int rounds)
             result = 1;
             continue;
         }
-        DelayTrack cable = followDelay(run.cable, noise, run.wallClockLag, kCalmSeconds);
+        const DelayTrack cable = followCableDelay(run, noise, kCalmSeconds);
         if (cable.windows.empty()) {
             std::fprintf(stderr, "stalls: the noise isn't in the cable's first seconds\n");
             result = 1;
             continue;
         }
-        followClocks(cable, run, kCalmSeconds);
         std::printf("stalls, round %d: the sinks' clocks moved the cable's frames %+.2f ms from the noise's over the "
                     "recording; figures on the wall clock\n",
                     round + 1, cable.windows.back().clockMs);

@@ -148,10 +148,9 @@ TEST_F(StallTest, MicsStayLinedUpThroughStalls)
     EXPECT_FALSE(run.deviceLost);
     ASSERT_GT(run.moments.front().cableFrame, framesOf(kCalmSeconds)) << "the cable's recording started late";
     ASSERT_GT(run.cable.size(), run.moments.back().cableFrame + framesOf(1.0));
-    DelayTrack cable = followDelay(run.cable, noise, run.wallClockLag, kCalmSeconds);
+    const DelayTrack cable = followCableDelay(run, noise, kCalmSeconds);
     const DelayTrack witness = followDelay(run.witness, noise, run.wallClockLag, kCalmSeconds);
     ASSERT_FALSE(cable.windows.empty()) << "the noise isn't in the cable's first seconds";
-    followClocks(cable, run, kCalmSeconds);
 
     // Measurements first: they tell what happened where the checks below fail.
     printTrack(cable);
@@ -179,9 +178,8 @@ TEST_F(StallTest, TheOutputGivesBackLatencyWhenCalmAndTakesItAgainAfterAStall)
     StallRun run;
     ASSERT_EQ(mixThroughStalls(*engine, noise, schedule, run), "");
     EXPECT_FALSE(run.deviceLost);
-    DelayTrack cable = followDelay(run.cable, noise, run.wallClockLag, kCalmSeconds);
+    const DelayTrack cable = followCableDelay(run, noise, kCalmSeconds);
     ASSERT_FALSE(cable.windows.empty()) << "the noise isn't in the cable's first seconds";
-    followClocks(cable, run, kCalmSeconds);
     ASSERT_EQ(run.moments.size(), 1u);
     const size_t stall = run.moments[0].cableFrame;
     printSilencesAndMics(run);

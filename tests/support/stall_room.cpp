@@ -373,8 +373,6 @@ double secondsAt(const std::vector<Arrival>& arrivals, size_t frame)
     return held == arrivals.end() ? arrivals.back().seconds : held->seconds;
 }
 
-}  // namespace
-
 void followClocks(DelayTrack& cable, const StallRun& run, double calmSeconds)
 {
     const std::vector<double> cableLead = leadSteps(run.cableArrivals), feedLead = leadSteps(run.witnessArrivals);
@@ -387,6 +385,15 @@ void followClocks(DelayTrack& cable, const StallRun& run, double calmSeconds)
         const double frames = (leadAt(cableLead, seconds) - cableCalm) - (leadAt(feedLead, seconds) - feedCalm);
         w.clockMs = frames / static_cast<double>(kFramesPerMs);
     }
+}
+
+}  // namespace
+
+DelayTrack followCableDelay(const StallRun& run, const std::vector<float>& noise, double calmSeconds)
+{
+    DelayTrack cable = followDelay(run.cable, noise, run.wallClockLag, calmSeconds);
+    followClocks(cable, run, calmSeconds);
+    return cable;
 }
 
 double medianDeviationMs(const DelayTrack& track, size_t begin, size_t end)

@@ -129,7 +129,7 @@ struct PathPeak {
     double peak = 0.0;         // normalised correlation at lag
     double secondRatio = 0.0;  // the strongest other path's over peak, 0.5 ms or more away
     long secondOffset = 0;     // its lag less lag
-    double clockMs = 0.0;      // what the two sinks' clocks added to the lag since the baseline (followClocks)
+    double clockMs = 0.0;      // what the two sinks' clocks added to the lag since the baseline (followCableDelay)
 };
 
 // The recording's delay against the noise: found first within 1.5 s of where the wall clock puts
@@ -141,6 +141,7 @@ struct DelayTrack {
     double deviationMs(const PathPeak& window) const { return msOf(window.lag - baseline) - window.clockMs; }
 };
 
+// In the recording's own frames: right for mic 1's source, which runs on the feed's clock.
 DelayTrack followDelay(const std::vector<float>& recording, const std::vector<float>& noise, long wallClockLag,
                        double calmSeconds);
 
@@ -151,8 +152,8 @@ DelayTrack followDelay(const std::vector<float>& recording, const std::vector<fl
 // feed's follow pacat's, which change after a stall. Counted in frames, the delay would walk by a
 // millisecond over a recording while the mix holds it still. Each recording's arrivals give its
 // sink's clock, and the cable's windows are read against both from the baseline (the first
-// calmSeconds) on.
-void followClocks(DelayTrack& cable, const StallRun& run, double calmSeconds);
+// calmSeconds) on. No windows when the noise isn't in the cable's first seconds.
+DelayTrack followCableDelay(const StallRun& run, const std::vector<float>& noise, double calmSeconds);
 
 // The median of the delay's deviation over the windows within [begin, end); NaN without one.
 double medianDeviationMs(const DelayTrack& track, size_t begin, size_t end);
