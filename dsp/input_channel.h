@@ -62,6 +62,7 @@ struct MicPlayback {
     // again: the mic's place in the timeline must not follow a short delivery or two.
     float deliveryAllowance = 0.0f;
     StreamClock micClock;  // where the mic's recording stands, from its deliveries
+    uint32_t graphAlignFrames = 0;  // on a graph: the alignment delay the mic's place holds now
     // When its clock last moved (the block's time) and by how much, for followGraphMove.
     int64_t lastMoveNs = 0;
     double lastMoveFrames = 0.0;

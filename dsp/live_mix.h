@@ -1,7 +1,8 @@
 // Everything a running mix uses. Sized on the main thread by prepareLiveMix before any device
 // starts and freed only after every device has stopped; in between only the audio threads touch
 // the signal-path fields. Grouped by the thread that writes them: the playback callback
-// (`playback`), what it publishes for the main thread (`meters`), and Auto-Align (`autoAlign`);
+// (`playback`), what it publishes for the main thread (`meters`), Auto-Align (`autoAlign`) and, on
+// a graph, its cycles' own state (`graph`; there one thread runs the capture and playback sides);
 // each mic's capture side is its InputChannel's. The devices themselves are the engine's (audio/).
 #pragma once
 
@@ -10,6 +11,7 @@
 #include "denoiser.h"
 #include "input_channel.h"
 #include "mix_bus.h"
+#include "mix_graph.h"
 #include "output_buffer_size.h"
 #include "stream_clock.h"
 
@@ -78,8 +80,10 @@ struct LiveMix {
     bool micDenoiseActive = false;  // each mic's Denoiser is prepared and runs
     bool mixDenoiseActive = false;
     bool outputLossesTold = false;  // the server tells the output's underruns (lastOutputLossNs)
+    bool onGraph = false;  // runs in a graph's cycles (graph_cycle.h), not on devices' callbacks
 
     MixPlayback playback;
     PublishedMixMeters meters;
     MixAutoAlign autoAlign;
+    MixGraph graph;
 };

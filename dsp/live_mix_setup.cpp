@@ -33,7 +33,7 @@ static void resetChannel(InputChannel& channel, const MicOptions& options)
 }
 
 // Throws std::bad_alloc; RNNoise's failures and a ring that won't open are returned.
-static PrepareFailure prepareOrThrow(LiveMix& mix, const MixRequest& request)
+static PrepareFailure prepareOrThrow(LiveMix& mix, const MixRequest& request, uint32_t ringFrames)
 {
     const auto micCount = static_cast<int32_t>(request.mics.size());
     mix.playback.mixBus.configure(micCount, request.sound);
@@ -64,8 +64,8 @@ static PrepareFailure prepareOrThrow(LiveMix& mix, const MixRequest& request)
         if (mix.micDenoiseActive && !channel.playback.denoiser.prepare(kMicDenoiserFifo)) {
             return PrepareFailure::noiseRemovalFailed;
         }
-        channel.ringStorage.assign(kRingFrames, 0.0f);
-        if (ma_pcm_rb_init(ma_format_f32, kChannels, kRingFrames, channel.ringStorage.data(), nullptr,
+        channel.ringStorage.assign(ringFrames, 0.0f);
+        if (ma_pcm_rb_init(ma_format_f32, kChannels, ringFrames, channel.ringStorage.data(), nullptr,
                            &channel.ring) != MA_SUCCESS) {
             return PrepareFailure::outOfMemory;
         }
@@ -74,10 +74,10 @@ static PrepareFailure prepareOrThrow(LiveMix& mix, const MixRequest& request)
     return PrepareFailure::none;
 }
 
-PrepareFailure prepareLiveMix(LiveMix& mix, const MixRequest& request)
+PrepareFailure prepareLiveMix(LiveMix& mix, const MixRequest& request, uint32_t ringFrames)
 {
     try {
-        return prepareOrThrow(mix, request);
+        return prepareOrThrow(mix, request, ringFrames);
     } catch (const std::bad_alloc&) {
         return PrepareFailure::outOfMemory;
     }
@@ -109,6 +109,7 @@ void releaseLiveMix(LiveMix& mix)
     mix.playback.servedFrames = 0;
     mix.playback.outputClock = {};
     mix.outputLossesTold = false;
+    mix.onGraph = false;
     mix.playback.lastOutputLossNs.store(0, std::memory_order_relaxed);
     mix.playback.outputRetimedFrames = 0.0;
     mix.playback.lastRetimingNs = 0;

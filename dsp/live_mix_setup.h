@@ -7,8 +7,10 @@
 
 // Sizes the mix bus, the channels, their rings, FIFOs, Denoisers and scratch arrays for a validated
 // request and sets the mics' alignment delays (held to 0..kMaxAlignMs), without opening any device.
-// On a failure the caller tears down what was made.
-[[nodiscard]] PrepareFailure prepareLiveMix(LiveMix& mix, const MixRequest& request);
+// Each ring holds `ringFrames` (a graph's cycles need kGraphRingFrames). On a failure the caller
+// tears down what was made.
+[[nodiscard]] PrepareFailure prepareLiveMix(LiveMix& mix, const MixRequest& request,
+                                            uint32_t ringFrames = kRingFrames);
 
 // Frees what prepareLiveMix made, once every device is stopped and uninitialised, and returns the
 // mix to its idle state (mix bus at its defaults, meters at 0). Device handles are the caller's.

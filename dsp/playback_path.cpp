@@ -74,6 +74,11 @@ void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, const Bloc
     if (mix.channels.empty()) return;
 
     for (auto& channel : mix.channels) updateFillLevel(*channel, timing);
+    renderMixedBlocks(mix, output, frameCount);
+}
+
+void renderMixedBlocks(LiveMix& mix, float* output, uint32_t frameCount)
+{
     for (uint32_t start = 0; start < frameCount; start += kBlockFrames) {
         renderBlock(mix, output + start, std::min(kBlockFrames, frameCount - start));
     }

@@ -37,6 +37,12 @@ bool isRetiming(double moved, bool told, int64_t lastLossNs, int64_t nowNs);
 // steps by the mics' move. Called before each request's blocks.
 void followGraphMove(LiveMix& mix, int64_t nowNs);
 
+// renderPlayback's stages once every mic's fill level is known: each block read, mixed and cleaned,
+// then the whole levelled, limited and clamped into output[0..frameCount), which comes zeroed. On a
+// graph (graph_cycle.h), where no fill is steered, it is the whole path. The caller sets
+// flush-to-zero.
+void renderMixedBlocks(LiveMix& mix, float* output, uint32_t frameCount);
+
 // renderPlayback's stage once the mics are mixed: the noise removal of the whole mix, where it is on.
 // Exposed for tests and benchmarks, as are the others (fill_level.h, mic_stage.h, meters.h).
 void runMixNoisePass(LiveMix& mix, float* output, uint32_t frameCount);

@@ -30,6 +30,8 @@ system_packages=(
     fonts-wqy-microhei
     # The second kind of audio test bed: PipeWire with its pulse service, as Debian 12 desktops run it.
     pipewire pipewire-pulse wireplumber dbus-daemon
+    # The native PipeWire back end of the live mix and the device list.
+    libpipewire-0.3-dev
     python3 openssl
     # The JACK client library, which desktops have and the audio context tries after PulseAudio.
     libjack-jackd2-0

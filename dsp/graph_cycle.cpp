@@ -1,0 +1,205 @@
+// Runs on the graph's data thread, but prepareGraphCycle (main thread, before the node connects);
+// never allocates, locks or waits.
+#include "graph_cycle.h"
+
+#include "capture_path.h"
+#include "float_mode.h"
+#include "loudness_limiter.h"
+#include "playback_path.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+// What a mic whose port brought no buffer is heard as.
+const std::array<float, kMaxGraphCycleFrames> kSilentCycle{};
+
+constexpr double kMsPerFrame = 1000.0 / kSampleRate;
+
+void countLost(LiveMix& mix, uint64_t frames)
+{
+    for (auto& channel : mix.channels) channel->published.lostFrames.fetch_add(frames, std::memory_order_relaxed);
+    mix.graph.published.lostFrames.fetch_add(frames, std::memory_order_relaxed);
+}
+
+// The graph's position moved on by more than the last cycle: a stall. Every mic and the output lost
+// the same frames, so the mics stay lined up and the output's lead holds; only the count moves. A
+// new driver, or a position that went back, counts from where it stands now.
+void followClock(LiveMix& mix, const GraphCycleClock& clock)
+{
+    MixGraph& graph = mix.graph;
+    if (graph.started && clock.driverId == graph.driverId && clock.position > graph.nextPosition) {
+        countLost(mix, clock.position - graph.nextPosition);
+        graph.published.stalls.fetch_add(1, std::memory_order_relaxed);
+    }
+    graph.driverId = clock.driverId;
+    graph.nextPosition = clock.position + clock.frames;
+}
+
+void appendPending(MixGraph& graph, const float* samples, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        graph.pending[(graph.pendingStart + graph.pendingFill + i) % kGraphPendingFrames] = samples[i];
+    }
+    graph.pendingFill += count;
+}
+
+void appendPendingSilence(MixGraph& graph, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) graph.pending[(graph.pendingStart + graph.pendingFill + i) % kGraphPendingFrames] = 0.0f;
+    graph.pendingFill += count;
+}
+
+void takePending(MixGraph& graph, float* output, uint32_t count)
+{
+    if (output != nullptr) {
+        for (uint32_t i = 0; i < count; ++i) output[i] = graph.pending[(graph.pendingStart + i) % kGraphPendingFrames];
+    }
+    graph.pendingStart = (graph.pendingStart + count) % kGraphPendingFrames;
+    graph.pendingFill -= count;
+}
+
+// A cycle size that shares less with a block than every size before needs a larger lead: the output
+// takes on that much silence once (counted, but at the first cycle, which is the mix's start).
+void keepLeadFor(LiveMix& mix, uint32_t cycleFrames)
+{
+    MixGraph& graph = mix.graph;
+    graph.cycleDivisor = std::gcd(graph.cycleDivisor, cycleFrames);
+    const uint32_t needed = graphLeadFrames(graph.cycleDivisor);
+    if (needed <= graph.leadFrames) return;
+    appendPendingSilence(graph, needed - graph.leadFrames);
+    if (graph.started) mix.graph.published.lostFrames.fetch_add(needed - graph.leadFrames, std::memory_order_relaxed);
+    graph.leadFrames = needed;
+    graph.published.leadFrames.store(needed, std::memory_order_relaxed);
+}
+
+// A new alignment delay moves the mic's place at once: a longer one plays silence first, a shorter
+// one skips as much of what its ring holds. Neither is a loss.
+void followAlignment(InputChannel& channel)
+{
+    const uint32_t wanted = channel.alignDelaySamples.load(std::memory_order_relaxed);
+    MicPlayback& playback = channel.playback;
+    if (wanted > playback.graphAlignFrames) {
+        uint32_t more = wanted - playback.graphAlignFrames;
+        const uint32_t repaid = std::min(more, playback.owedFrames);
+        playback.owedFrames -= repaid;
+        playback.heldBackFrames += more - repaid;
+    } else if (wanted < playback.graphAlignFrames) {
+        uint32_t less = playback.graphAlignFrames - wanted;
+        const uint32_t cancelled = std::min(less, playback.heldBackFrames);
+        playback.heldBackFrames -= cancelled;
+        playback.owedFrames += less - cancelled;
+    }
+    playback.graphAlignFrames = wanted;
+}
+
+// Every mic's frames wait in its ring and in the output's pending frames for as long as the lead and
+// its alignment say: that is its buffer.
+void publishBuffers(LiveMix& mix)
+{
+    const MixGraph& graph = mix.graph;
+    for (auto& channel : mix.channels) {
+        const MicPlayback& playback = channel->playback;
+        const double inRing = channel->ringInitialised ? ma_pcm_rb_available_read(&channel->ring) : 0;
+        const double waiting = inRing + playback.heldBackFrames - playback.owedFrames + graph.pendingFill;
+        channel->published.bufferMs.store(static_cast<float>(waiting * kMsPerFrame), std::memory_order_relaxed);
+    }
+}
+
+void renderBlocksFor(LiveMix& mix, uint32_t frames)
+{
+    MixGraph& graph = mix.graph;
+    float* block = mix.playback.heldBlock.data();
+    while (graph.pendingFill < frames && graph.inputFrames - graph.renderedFrames >= kBlockFrames) {
+        for (auto& channel : mix.channels) followAlignment(*channel);
+        std::fill(block, block + kBlockFrames, 0.0f);
+        renderMixedBlocks(mix, block, kBlockFrames);
+        appendPending(graph, block, kBlockFrames);
+        graph.renderedFrames += kBlockFrames;
+    }
+    // Only a cycle larger than the pending ring allows could leave the output short; never lose its place.
+    if (graph.pendingFill < frames) {
+        const uint32_t missing = frames - graph.pendingFill;
+        appendPendingSilence(graph, missing);
+        graph.leadFrames += missing;
+        graph.published.lostFrames.fetch_add(missing, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace
+
+uint32_t graphLeadFrames(uint32_t cycleDivisor)
+{
+    return cycleDivisor == 0 || cycleDivisor >= kBlockFrames ? 0 : kBlockFrames - cycleDivisor;
+}
+
+uint32_t graphPathLatencyFrames(const LiveMix& mix, uint32_t cycleFrames)
+{
+    uint32_t frames = graphLeadFrames(std::gcd(kBlockFrames, cycleFrames)) + kGraphReadDelayFrames;
+    // RNNoise gives back each frame one frame later; the limiter looks ahead its window less one.
+    if (mix.micDenoiseActive) frames += kBlockFrames;
+    if (mix.mixDenoiseActive) frames += kBlockFrames;
+    return frames + kLimiterWindow - 1;
+}
+
+void prepareGraphCycle(LiveMix& mix)
+{
+    mix.onGraph = true;
+    MixGraph& graph = mix.graph;
+    graph.started = false;
+    graph.nextPosition = 0;
+    graph.driverId = 0;
+    graph.cycleDivisor = kBlockFrames;
+    graph.leadFrames = 0;
+    graph.inputFrames = 0;
+    graph.renderedFrames = 0;
+    graph.pendingStart = 0;
+    graph.pendingFill = 0;
+    graph.published.cycleFrames.store(0, std::memory_order_relaxed);
+    graph.published.leadFrames.store(0, std::memory_order_relaxed);
+    graph.published.lostFrames.store(0, std::memory_order_relaxed);
+    graph.published.stalls.store(0, std::memory_order_relaxed);
+    graph.published.lastCycleNs.store(0, std::memory_order_relaxed);
+    // Every mic arrives on the graph's clock: read at rate 1 from the first block, each one's place
+    // held back by its alignment delay. A read position of 1 takes exactly a block's frames a block.
+    for (auto& channel : mix.channels) {
+        MicPlayback& playback = channel->playback;
+        playback.primed = true;
+        playback.history = {};
+        playback.readPhase = 1.0;
+        playback.rateRatio = 1.0f;
+        playback.owedFrames = 0;
+        playback.graphAlignFrames = channel->alignDelaySamples.load(std::memory_order_relaxed);
+        playback.heldBackFrames = playback.graphAlignFrames;
+        channel->published.driftPpm.store(0.0f, std::memory_order_relaxed);
+    }
+}
+
+void runGraphCycle(LiveMix& mix, const float* const* micInputs, float* output, const GraphCycleClock& clock)
+{
+    const uint32_t frames = std::min(clock.frames, kMaxGraphCycleFrames);
+    if (frames == 0) return;
+    const FlushDenormalsScope flushDenormals;
+    MixGraph& graph = mix.graph;
+
+    followClock(mix, clock);
+    keepLeadFor(mix, frames);
+    for (size_t i = 0; i < mix.channels.size(); ++i) {
+        InputChannel& channel = *mix.channels[i];
+        const float* input = micInputs != nullptr ? micInputs[i] : nullptr;
+        if (input == nullptr) {
+            input = kSilentCycle.data();
+            channel.published.lostFrames.fetch_add(frames, std::memory_order_relaxed);
+        }
+        writeCapture(channel, input, frames, clock.nowNs);
+    }
+    graph.inputFrames += frames;
+    renderBlocksFor(mix, frames);
+    takePending(graph, output, frames);
+    publishBuffers(mix);
+
+    graph.started = true;
+    graph.published.cycleFrames.store(frames, std::memory_order_relaxed);
+    graph.published.lastCycleNs.store(clock.nowNs, std::memory_order_relaxed);
+}
