@@ -19,10 +19,13 @@ inline constexpr const char* kUsage =
     "Usage: corvane [--autostart | --list-devices | --version | --help]\n"
     "Mixes several microphones into one and plays the mix into the virtual cable \"CABLE Input\".\n"
     "  --autostart     start hidden and start mixing with the saved mics (used at login)\n"
-    "  --list-devices  print the mics and the outputs, then exit\n"
-    "  --version       print the version and the noise removal's processor path, then exit\n"
+    "  --list-devices  print the audio back end, the mics and the outputs, then exit\n"
+    "  --version       print the version, the noise removal's processor path and the audio back end,\n"
+    "                  then exit (CORVANE_AUDIO=pipewire or pulseaudio picks the back end)\n"
     "  --help          print this text, then exit\n";
 // --version's second line, around the RNNoise path's name ("generic C", "SSE4.1", "AVX2").
 inline constexpr const char* kNoiseRemovalPathBefore = "Noise removal: RNNoise 0.2, ";
 inline constexpr const char* kNoiseRemovalPathAfter = " path";
+// --version's and --list-devices' line naming the audio back end ("PipeWire", "PulseAudio", ...).
+inline constexpr const char* kAudioBackendPrefix = "Audio: ";
 }  // namespace texts

@@ -1,6 +1,7 @@
 #include "list_devices.h"
 
 #include "audio_engine.h"
+#include "app_texts.h"
 #include "engine_texts.h"
 
 static void printDevices(std::FILE* out, const char* heading, const std::vector<DeviceInfo>& devices)
@@ -11,12 +12,18 @@ static void printDevices(std::FILE* out, const char* heading, const std::vector<
     }
 }
 
+void printAudioBackend(std::FILE* out, const AudioEngine& engine)
+{
+    std::fprintf(out, "%s%s\n", texts::kAudioBackendPrefix, engine.backendName().c_str());
+}
+
 int listDevices(AudioEngine& engine, bool refreshed, std::FILE* out, std::FILE* err)
 {
     if (!refreshed) {
         std::fprintf(err, "%s\n", engineFaultText(engine.lastFault()).c_str());
         return 1;
     }
+    printAudioBackend(out, engine);
     printDevices(out, "Microphones", engine.captureDevices());
     printDevices(out, "Outputs", engine.outputDevices());
     return 0;

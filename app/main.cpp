@@ -19,6 +19,7 @@ int main(int argc, char** argv)
         }
         if (std::strcmp(argv[i], "--version") == 0) {
             printVersion(stdout);
+            printAudioBackend(stdout, *AudioEngine::create());
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0) {

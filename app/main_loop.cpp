@@ -134,6 +134,8 @@ bool runLoopTurn(AppState& app)
         postStatus(app.view.status, text(texts::kDeviceStopped), true, now);
         glfwShowWindow(app.window);
     }
+    // PipeWire's registry says when devices come or go; the lists follow, keeping the picks.
+    if (engine.devicesChanged()) refreshKeepingPicks(app.view.selection, engine, app.view.deviceNamesChanged);
     updateTray(app);
     // Minimised while the icon is in the tray: the window goes there, off the taskbar.
     if (app.trayAdded && glfwGetWindowAttrib(app.window, GLFW_ICONIFIED)) withdrawWindow(app.window);
@@ -174,6 +176,7 @@ void writeLastDiagnostics(const AudioEngine& engine)
     if (!engine.isMixing()) return;
     const std::vector<MicDiagnostics> mics = engine.micDiagnostics();
     std::fprintf(stderr, "%s\n", texts::kEndedWhileMixing);
+    std::fprintf(stderr, "%s\n", audioPathLine(engine.pathDiagnostics()).c_str());
     for (size_t j = 0; j < mics.size(); ++j) std::fprintf(stderr, "%s\n", micDiagnosticsLine(j, mics[j]).c_str());
     std::fprintf(stderr, "%s\n", mixDiagnosticsLine(engine.mixMeters()).c_str());
     std::fprintf(stderr, "%s\n", outputDiagnosticsLine(engine.outputDiagnostics()).c_str());

@@ -13,6 +13,7 @@ void AudioEngine::Destroyer::operator()(AudioEngine* engine) const
 {
     if (engine == nullptr) return;
     engine->teardownMix();
+    engine->graph.reset();
     if (engine->contextReady) {
         ma_context_uninit(&engine->context);
         engine->contextReady = false;

@@ -1,14 +1,18 @@
-// The one object through which the program reaches audio: the audio context, the device
-// catalogue and the live mix. Every operation runs on the main thread, so none takes a lock; the
-// audio threads reach the engine only through the LiveMix fields of the signal path and the
-// device records of LiveDevices.
+// The one object through which the program reaches audio: the back end, the device catalogue and
+// the live mix. Two back ends sit side by side behind it (audio_backend.h chooses one when the
+// engine opens): PipeWire's graph, where the mix is one node of the graph (pipewire_backend.cpp),
+// and miniaudio's devices, one per mic and the output (miniaudio_backend.cpp). Every operation runs
+// on the main thread, so none takes a lock; the audio threads reach the engine only through the
+// LiveMix fields of the signal path and the device records of LiveDevices.
 #pragma once
 
+#include "audio_backend.h"
 #include "auto_align_outcome.h"
 #include "engine_fault.h"
 #include "live_devices.h"
 #include "live_mix.h"
 #include "mix_request.h"
+#include "pipewire_graph.h"
 
 #include <miniaudio.h>
 
@@ -23,10 +27,14 @@ struct DeviceInfo {
 };
 
 struct DeviceCatalogue {
-    std::vector<ma_device_info> rawCaptureDevices;  // the mics offered, in enumeration order
-    std::vector<ma_device_info> rawOutputDevices;   // the "CABLE" playback devices
-    std::vector<DeviceInfo> captureDevices;         // entry i describes rawCaptureDevices[i]
-    std::vector<DeviceInfo> outputDevices;          // entry i describes rawOutputDevices[i]
+    // miniaudio's records of the mics offered, in enumeration order, and of the "CABLE" outputs.
+    std::vector<ma_device_info> rawCaptureDevices;
+    std::vector<ma_device_info> rawOutputDevices;
+    // PipeWire's: each offered node's node.name, in the registry's order.
+    std::vector<std::string> captureNodes;
+    std::vector<std::string> outputNodes;
+    std::vector<DeviceInfo> captureDevices;  // entry i describes the back end's capture record i
+    std::vector<DeviceInfo> outputDevices;   // entry i describes the back end's output record i
 };
 
 struct MicDiagnostics {
@@ -40,12 +48,23 @@ struct MicDiagnostics {
     float balanceDb = 0.0f;
     uint64_t underruns = 0;  // for probes and the renderer; the Diagnostics text doesn't show it
     float alignMs = 0.0f;    // the mic's alignment delay, which bufferMs holds on top of the buffer
+    float targetMs = 0.0f;   // what the buffer is held to now, beside the alignment delay
 };
 
-// The output's buffer in the sound server and how often it ran dry (where the server tells).
+// The output's buffer in the sound server and how often it ran dry (where the server tells). On a
+// graph the output has no buffer of its own: it is played in the cycle it is made, after the lead
+// (graph_cycle.h), and runs dry only in a stall.
 struct OutputDiagnostics {
     float bufferMs = 0.0f;
     uint64_t underruns = 0;
+};
+
+// Which back end the mix runs on, and on a graph its cycles and its data thread's scheduling.
+struct AudioPathDiagnostics {
+    AudioBackendKind backend = AudioBackendKind::none;
+    std::string backendName;
+    uint32_t cycleFrames = 0;  // the graph's quantum at the last cycle; 0 off a graph or before it
+    bool realtime = false;     // the graph's data thread runs in real time
 };
 
 struct AudioEngine {
@@ -54,7 +73,10 @@ struct AudioEngine {
     };
     using Ptr = std::unique_ptr<AudioEngine, Destroyer>;
 
-    ma_context context{};
+    AudioBackendKind backend = AudioBackendKind::none;  // chosen when the engine first opens audio
+    PipeWireGraphPtr graph;  // the PipeWire back end's connection
+    uint64_t listedGeneration = 0;  // the graph's device generation at the last refresh
+    ma_context context{};  // the miniaudio back end's
     bool contextReady = false;
     DeviceCatalogue catalogue;
     LiveMix mix;
@@ -65,9 +87,14 @@ struct AudioEngine {
     // that refresh's result (the reason of a failure is in lastFault()).
     static Ptr create(bool* refreshed = nullptr);
 
-    // Opens the audio context if it isn't yet, then rebuilds the four device lists. On false the
-    // lists keep what they had and lastFault() says why.
+    // Opens audio if it isn't yet (the back end is chosen then), then rebuilds the device lists. On
+    // false the lists keep what they had and lastFault() says why.
     bool refreshDevices();
+    // Whether devices came or went since the last refresh: PipeWire's registry tells at once, the
+    // other back ends never do (a refresh is how they find out).
+    bool devicesChanged() const;
+    // "PipeWire", or the name miniaudio gives its back end ("PulseAudio", "JACK", "Null", "WASAPI").
+    std::string backendName() const;
 
     const std::vector<DeviceInfo>& captureDevices() const { return catalogue.captureDevices; }
     const std::vector<DeviceInfo>& outputDevices() const { return catalogue.outputDevices; }
@@ -86,6 +113,7 @@ struct AudioEngine {
     bool isDeviceLost();
     std::vector<MicDiagnostics> micDiagnostics() const;
     OutputDiagnostics outputDiagnostics() const;
+    AudioPathDiagnostics pathDiagnostics() const;
     MixMeters mixMeters() const;
 
     // Alignment delays, one per mic in request order.
@@ -103,8 +131,17 @@ struct AudioEngine {
 
 private:
     AudioEngine() = default;
+    void openAudio();
+    // Each back end's side of refreshDevices, startMixing and teardownMix.
+    bool refreshMiniaudioDevices();
+    bool refreshGraphDevices();
+    bool startOnDevices(const MixRequest& request);
+    bool startOnGraph(const MixRequest& request);
     bool openDevices(const MixRequest& request);
     bool startDevices();
+    void closeDevices();
+    bool areDevicesSilent() const;
+    bool isGraphLost() const;
     void teardownMix();
 };
 
@@ -121,3 +158,6 @@ extern AudioBackendCalls audioBackendCalls;
 // The catalogue's rules, exposed for the tests.
 bool isCableName(const char* deviceName);  // begins with "CABLE", case-sensitive
 std::string deviceIdHex(const ma_device_id& id);
+// A PipeWire node's id: its node.name where the PulseAudio back end keeps a device's name, so a
+// device has the same id on both.
+std::string graphDeviceIdHex(const std::string& nodeName);

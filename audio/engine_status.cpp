@@ -4,34 +4,25 @@
 #include "alignment_delay.h"
 #include "auto_align.h"
 #include "device_callbacks.h"
+#include "graph_cycle.h"
 
 #include <algorithm>
-
-static constexpr int64_t kSilentDeviceNs = 500'000'000;
-// A device's first callback may take long: a new null sink renders its first block about 2 s long
-// until a low-latency reader connects, a waking headset or USB mic is slow to begin.
-static constexpr int64_t kFirstCallbackNs = 3'000'000'000;
-// Callbacks this close to the start say nothing of a stream that flows: miniaudio fills the output's
-// stream inside its start, and the server asks for the rest of its buffer at once.
-static constexpr int64_t kStartFillNs = 100'000'000;
-
-static bool fellSilent(const std::atomic<int64_t>& lastHeardNs, int64_t startedNs, int64_t nowNs)
-{
-    const int64_t lastHeard = lastHeardNs.load(std::memory_order_relaxed);
-    if (lastHeard <= startedNs + kStartFillNs) return nowNs - startedNs > kFirstCallbackNs;
-    return nowNs - lastHeard > kSilentDeviceNs;
-}
 
 bool AudioEngine::isDeviceLost()
 {
     if (devices.running.load(std::memory_order_relaxed) && !devices.lost.load(std::memory_order_relaxed)) {
-        const int64_t now = monotonicNowNs();
-        bool silent = fellSilent(devices.output.lastCallbackNs, devices.startedNs, now);
-        for (const auto& channel : mix.channels)
-            silent = silent || fellSilent(channel->capture.lastDeliveryNs, devices.startedNs, now);
-        if (silent) devices.lost.store(true, std::memory_order_relaxed);
+        const bool gone = backend == AudioBackendKind::pipewire ? isGraphLost() : areDevicesSilent();
+        if (gone) devices.lost.store(true, std::memory_order_relaxed);
     }
     return devices.lost.load(std::memory_order_relaxed);
+}
+
+// A ring on the graph is held to the lead the cycles need; elsewhere to the fill control's target.
+static float bufferTargetMs(const LiveMix& mix)
+{
+    const uint32_t frames =
+        mix.onGraph ? mix.graph.published.leadFrames.load(std::memory_order_relaxed) : kRingTargetFrames;
+    return static_cast<float>(frames) * 1000.0f / kSampleRate;
 }
 
 std::vector<MicDiagnostics> AudioEngine::micDiagnostics() const
@@ -44,7 +35,7 @@ std::vector<MicDiagnostics> AudioEngine::micDiagnostics() const
         records.push_back({m.lostFrames.load(relaxed), m.droppedFrames.load(relaxed), m.bufferMs.load(relaxed),
                            m.driftPpm.load(relaxed), m.level.load(relaxed), m.peak.load(relaxed), m.share.load(relaxed),
                            m.balanceDb.load(relaxed), m.underruns.load(relaxed),
-                           alignMsForFrames(c->alignDelaySamples.load(relaxed))});
+                           alignMsForFrames(c->alignDelaySamples.load(relaxed)), bufferTargetMs(mix)});
     }
     return records;
 }
@@ -52,13 +43,25 @@ std::vector<MicDiagnostics> AudioEngine::micDiagnostics() const
 OutputDiagnostics AudioEngine::outputDiagnostics() const
 {
     if (!isMixing()) return {};
-    const OutputBufferSize& buffer = mix.playback.outputBuffer;
     constexpr auto relaxed = std::memory_order_relaxed;
+    if (mix.onGraph) return {0.0f, mix.graph.published.stalls.load(relaxed)};
+    const OutputBufferSize& buffer = mix.playback.outputBuffer;
     // Where the mix doesn't size it, the back end's own periods.
     const uint32_t frames = buffer.resizable ? buffer.publishedPeriods.load(relaxed) * kBlockFrames
                                              : devices.output.device.playback.internalPeriodSizeInFrames *
                                                    devices.output.device.playback.internalPeriods;
     return {static_cast<float>(frames) * 1000.0f / kSampleRate, buffer.underruns.load(relaxed)};
+}
+
+AudioPathDiagnostics AudioEngine::pathDiagnostics() const
+{
+    AudioPathDiagnostics path{backend, backendName()};
+    if (graph != nullptr && isMixing()) {
+        const GraphMixStatus status = graphMixStatus(*graph);
+        path.cycleFrames = status.cycleFrames;
+        path.realtime = status.realtime;
+    }
+    return path;
 }
 
 MixMeters AudioEngine::mixMeters() const

@@ -1,4 +1,4 @@
-// [SECTION] Stopping a live mix: devices first, then the memory their callbacks used.
+// [SECTION] Stopping a live mix: the back end's devices or node first, then the memory they used.
 #include "audio_engine.h"
 
 #include "live_mix_setup.h"
@@ -13,34 +13,6 @@ static void resetAutoAlign(LiveMix& mix)
     mix.autoAlign.outcome = {};
 }
 
-// A device whose stream died hangs in ma_device_uninit unless it was stopped
-// first, so every started device is stopped before it is uninitialised.
-static void closeDevices(LiveDevices& devices)
-{
-    // The output's callback is the only reader of every channel, so it goes first.
-    OutputDevice& output = devices.output;
-    if (output.initialised) {
-        if (output.started) {
-            ma_device_stop(&output.device);
-            output.started = false;
-        }
-        ma_device_uninit(&output.device);
-        output.initialised = false;
-    }
-    for (auto& mic : devices.mics) {
-        if (mic->started) {
-            ma_device_stop(&mic->device);
-            mic->started = false;
-        }
-        if (mic->initialised) {
-            ma_device_uninit(&mic->device);
-            mic->initialised = false;
-        }
-    }
-    devices.mics.clear();
-    output.mix = nullptr;
-}
-
 void AudioEngine::teardownMix()
 {
     // First, so the "stopped" notifications our own stops cause are not taken for a lost device.
@@ -48,7 +20,11 @@ void AudioEngine::teardownMix()
     // Abandons a run at once; the fields the playback thread also touches are reset once it stopped.
     mix.autoAlign.state.store(static_cast<uint32_t>(AutoAlignState::Idle), std::memory_order_release);
 
-    closeDevices(devices);
+    if (backend == AudioBackendKind::pipewire) {
+        if (graph != nullptr) stopGraphMix(*graph);
+    } else {
+        closeDevices();
+    }
     resetAutoAlign(mix);
     releaseLiveMix(mix);
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 
 namespace {
-constexpr float kBufferMs = 30.0f;
 constexpr float kBufferSlackMs = 5.0f;
 constexpr float kMaxDriftPpm = 200.0f;
 constexpr double kQuietS = 10.0;
@@ -25,6 +24,6 @@ bool mixLooksHealthy(const std::vector<MicDiagnostics>& mics, HealthWatch& watch
     watch.counts = std::move(counts);
     if (nowS - watch.lastMoveS < kQuietS) return false;
     return std::all_of(mics.begin(), mics.end(), [](const MicDiagnostics& m) {
-        return std::fabs(m.bufferMs - m.alignMs - kBufferMs) <= kBufferSlackMs && std::fabs(m.driftPpm) <= kMaxDriftPpm;
+        return std::fabs(m.bufferMs - m.alignMs - m.targetMs) <= kBufferSlackMs && std::fabs(m.driftPpm) <= kMaxDriftPpm;
     });
 }

@@ -12,7 +12,7 @@ struct HealthWatch {
     double lastMoveS = -1e9;
 };
 
-// Every mic's buffer (beyond its alignment delay) near 30 ms, its drift within 200 ppm, and no
+// Every mic's buffer (beyond its alignment delay) near its target in force, its drift within 200 ppm, and no
 // frame lost or dropped in the last ten seconds. A new mix (fewer counts, or another number of
 // mics) starts the watch afresh. `nowS` on any steady clock in seconds.
 bool mixLooksHealthy(const std::vector<MicDiagnostics>& mics, HealthWatch& watch, double nowS);

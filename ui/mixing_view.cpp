@@ -75,10 +75,11 @@ void drawDiagnostics(ViewState& view, const std::vector<MicDiagnostics>& mics, c
     const bool open = ImGui::CollapsingHeader(ui_texts::kDiagnostics);
     probeLastItem(ui_texts::kDiagnostics);
     if (!open) return;
+    mutedWrapped(audioPathLine(view.engine->pathDiagnostics()));
     for (size_t j = 0; j < mics.size(); ++j) mutedWrapped(micDiagnosticsLine(j, mics[j]));
     mutedWrapped(mixDiagnosticsLine(mix));
     mutedWrapped(outputDiagnosticsLine(view.engine->outputDiagnostics()));
-    if (healthy) mutedWrapped(ui_texts::kHealthy);
+    if (healthy && !mics.empty()) mutedWrapped(healthyLine(mics.front().targetMs));
 }
 }  // namespace
 

@@ -60,7 +60,14 @@ inline constexpr char kAlignmentCleared[] = "Alignment cleared.";
 inline constexpr char kDelaysPrefix[] = "Delays: ";
 inline constexpr char kNotAligned[] = "Not aligned";
 inline constexpr char kDiagnostics[] = "Diagnostics";
-inline constexpr char kHealthy[] = "Healthy: buffer near 30 ms, drift within 200 ppm, lost and dropped not climbing.";
+// The buffer's target in force goes between the two parts: 30 ms on devices, the lead on a graph.
+inline constexpr char kHealthyBefore[] = "Healthy: buffer near ";
+inline constexpr char kHealthyAfter[] = " ms, drift within 200 ppm, lost and dropped not climbing.";
+inline constexpr char kAudioPrefix[] = "Audio: ";
+inline constexpr char kCyclesOf[] = ", cycles of ";
+inline constexpr char kRealtime[] = ", real-time";
+inline constexpr char kNotRealtime[] =
+    ", not real-time: a busy machine may break the sound up (see man corvane, \"Real-time\")";
 inline constexpr char kStopMixing[] = "Stop mixing";
 inline constexpr char kMixingStopped[] = "Mixing stopped.";
 inline constexpr char kMinusInfDb[] = "-inf dB";

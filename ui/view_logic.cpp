@@ -92,11 +92,25 @@ std::string delaysLine(const std::vector<float>& delaysMs)
 
 std::string micDiagnosticsLine(size_t j, const MicDiagnostics& d)
 {
-    return formatted("Mic %d: share %.0f%%, balance %+.1f dB, buffer %.1f ms, drift %+.0f ppm, lost %" PRIu64
+    return formatted("Mic %d: share %.0f%%, balance %+.1f dB, buffer %.1f ms (target %.1f), drift %+.0f ppm, lost %" PRIu64
                      ", dropped %" PRIu64,
                      static_cast<int>(j + 1), static_cast<double>(d.share) * 100.0, static_cast<double>(d.balanceDb),
-                     static_cast<double>(d.bufferMs - d.alignMs), static_cast<double>(d.driftPpm), d.lostFrames,
-                     d.droppedFrames);
+                     static_cast<double>(d.bufferMs - d.alignMs), static_cast<double>(d.targetMs),
+                     static_cast<double>(d.driftPpm), d.lostFrames, d.droppedFrames);
+}
+
+std::string healthyLine(float targetMs)
+{
+    return ui_texts::kHealthyBefore + formatted("%.0f", static_cast<double>(targetMs)) + ui_texts::kHealthyAfter;
+}
+
+std::string audioPathLine(const AudioPathDiagnostics& path)
+{
+    std::string line = ui_texts::kAudioPrefix + path.backendName;
+    if (path.cycleFrames == 0) return line;
+    line += ui_texts::kCyclesOf + formatted("%u frames (%.1f ms)", static_cast<unsigned>(path.cycleFrames),
+                                            static_cast<double>(path.cycleFrames) * 1000.0 / kSampleRate);
+    return line + (path.realtime ? ui_texts::kRealtime : ui_texts::kNotRealtime);
 }
 
 

@@ -38,6 +38,10 @@ std::string delaysLine(const std::vector<float>& delaysMs);
 // The buffer it shows is what the mic holds beyond its alignment delay: the part that rides out
 // the devices' timing, which the health line speaks of.
 std::string micDiagnosticsLine(size_t j, const MicDiagnostics& diagnostics);
+// The health line, naming the buffer's target in force.
+std::string healthyLine(float targetMs);
+// Which back end the mix runs on; on a graph its cycles' length and whether its thread is real-time.
+std::string audioPathLine(const AudioPathDiagnostics& path);
 std::string mixDiagnosticsLine(const MixMeters& meters);
 // The output's buffer in the sound server, which the mix keeps smaller once the machine has shown
 // it can, and how often the output ran dry.

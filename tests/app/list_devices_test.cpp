@@ -25,7 +25,7 @@ TEST(ListDevices, PrintsTheMicsThenTheOutputsAsTheEngineListsThem)
     EXPECT_EQ(exitCode, 0);
 
     AudioEngine::Ptr engine = AudioEngine::create();
-    std::string expected = "Microphones (" + std::to_string(engine->captureDevices().size()) + "):\n";
+    std::string expected = "Audio: " + engine->backendName() + "\nMicrophones (" + std::to_string(engine->captureDevices().size()) + "):\n";
     for (size_t i = 0; i < engine->captureDevices().size(); ++i) {
         const DeviceInfo& d = engine->captureDevices()[i];
         expected += "  " + std::to_string(i) + ": " + d.name + "\n     id " + d.id + "\n";
@@ -53,6 +53,8 @@ TEST(ListDevices, WithoutASoundServerOnlyCorvaneSpeaks)
 
 TEST(ListDevices, AFailedRefreshPrintsTheReasonAndFails)
 {
+    // The failure is miniaudio's to give.
+    setenv("CORVANE_AUDIO", "pulseaudio", 1);
     const AudioBackendCalls saved = audioBackendCalls;
     audioBackendCalls.contextInit = [](const ma_backend*, ma_uint32, const ma_context_config*, ma_context*) {
         return MA_ERROR;
@@ -70,6 +72,7 @@ TEST(ListDevices, AFailedRefreshPrintsTheReasonAndFails)
     EXPECT_EQ(contents(err), "The audio system couldn't be opened.\n");
     std::fclose(out);
     std::fclose(err);
+    unsetenv("CORVANE_AUDIO");
 }
 
 }  // namespace

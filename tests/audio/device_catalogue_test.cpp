@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -59,11 +61,76 @@ TEST_F(DeviceCatalogueTest, ListsTheTestMicsAndOnlyTheCableAsOutput)
     EXPECT_FALSE(contains(mics, "CABLE Input"));
     EXPECT_EQ(namesOf(engine->outputDevices()), std::vector<std::string>{"CABLE Input"});
 
-    // Raw records and descriptions stay index for index.
+    // The back end's records and the descriptions stay index for index.
+    if (engine->backend == AudioBackendKind::pipewire) {
+        ASSERT_EQ(engine->catalogue.captureNodes.size(), engine->captureDevices().size());
+        const int first = testbed::indexOf(engine->captureDevices(), "Test Mic 1");
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(engine->catalogue.captureNodes[static_cast<size_t>(first)], "corvane_mic1");
+        EXPECT_EQ(engine->catalogue.outputNodes, std::vector<std::string>{"corvane_cable"});
+        return;
+    }
     ASSERT_EQ(engine->catalogue.rawCaptureDevices.size(), engine->captureDevices().size());
     for (size_t i = 0; i < engine->captureDevices().size(); ++i) {
         EXPECT_EQ(engine->captureDevices()[i].name, engine->catalogue.rawCaptureDevices[i].name);
     }
+}
+
+// The test bed's server is the one the engine is on: PipeWire natively where the bed is PipeWire.
+TEST_F(DeviceCatalogueTest, TheBackEndIsTheTestBedsOwn)
+{
+    AudioEngine::Ptr engine = AudioEngine::create();
+    const bool pipewire = testbed::serverKind() == "pipewire";
+    EXPECT_EQ(engine->backend, pipewire ? AudioBackendKind::pipewire : AudioBackendKind::miniaudio);
+    EXPECT_EQ(engine->backendName(), pipewire ? "PipeWire" : "PulseAudio");
+}
+
+// A settings file keeps its mics whichever back end lists them: PipeWire's ids are the ids its pulse
+// service gives the same devices.
+TEST_F(DeviceCatalogueTest, IdsAreTheSameThroughThePulseServiceAndNatively)
+{
+    if (testbed::serverKind() != "pipewire") GTEST_SKIP() << "needs PipeWire with its pulse service";
+    setenv("CORVANE_AUDIO", "pulseaudio", 1);
+    AudioEngine::Ptr throughPulse = AudioEngine::create();
+    unsetenv("CORVANE_AUDIO");
+    AudioEngine::Ptr native = AudioEngine::create();
+    ASSERT_EQ(throughPulse->backend, AudioBackendKind::miniaudio);
+    ASSERT_EQ(native->backend, AudioBackendKind::pipewire);
+
+    auto idOf = [](const std::vector<DeviceInfo>& devices, const std::string& name) {
+        const int index = testbed::indexOf(devices, name);
+        return index < 0 ? std::string() : devices[static_cast<size_t>(index)].id;
+    };
+    for (const char* name : {"Test Mic 1", "Test Mic 2", "Test Mic 3"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(idOf(native->captureDevices(), name).empty());
+        EXPECT_EQ(idOf(native->captureDevices(), name), idOf(throughPulse->captureDevices(), name));
+    }
+    EXPECT_FALSE(idOf(native->outputDevices(), "CABLE Input").empty());
+    EXPECT_EQ(idOf(native->outputDevices(), "CABLE Input"), idOf(throughPulse->outputDevices(), "CABLE Input"));
+}
+
+// PipeWire's registry says when a device comes or goes; the other back ends find out by a refresh.
+TEST_F(DeviceCatalogueTest, AMicThatComesAndGoesIsListedAndUnlisted)
+{
+    AudioEngine::Ptr engine = AudioEngine::create();
+    const bool told = engine->backend == AudioBackendKind::pipewire;
+    auto waitForChange = [&] {
+        for (int i = 0; i < 200 && !engine->devicesChanged(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return engine->devicesChanged();
+    };
+    EXPECT_FALSE(engine->devicesChanged());
+    const int module = testbed::loadMic("corvane_extra_mic", "corvane_feed1", "mono", "Extra Mic");
+    ASSERT_GE(module, 0);
+    if (told) EXPECT_TRUE(waitForChange()) << "the registry told of the new mic";
+    ASSERT_TRUE(engine->refreshDevices());
+    EXPECT_FALSE(engine->devicesChanged());
+    EXPECT_TRUE(contains(namesOf(engine->captureDevices()), "Extra Mic"));
+
+    testbed::unloadModule(module);
+    if (told) EXPECT_TRUE(waitForChange()) << "the registry told of the mic's going";
+    ASSERT_TRUE(engine->refreshDevices());
+    EXPECT_FALSE(contains(namesOf(engine->captureDevices()), "Extra Mic"));
 }
 
 TEST_F(DeviceCatalogueTest, TheCableRuleIsCaseSensitiveAndLooksOnlyAtTheStart)
@@ -83,8 +150,9 @@ TEST_F(DeviceCatalogueTest, TheCableRuleIsCaseSensitiveAndLooksOnlyAtTheStart)
     EXPECT_TRUE(contains(mics, "cable-lower-mic"));
     EXPECT_TRUE(contains(mics, "My-CABLE-Mic"));
     EXPECT_FALSE(contains(mics, "CABLE-Upper-Mic"));
-    // A lower-case sink is no output, so its monitor is an ordinary capture device.
-    EXPECT_TRUE(contains(mics, "Monitor of cable-lower-sink"));
+    // A lower-case sink is no output, so its monitor is an ordinary capture device. PipeWire's graph
+    // has no monitor nodes: a sink's monitor is ports of the sink.
+    if (engine->backend != AudioBackendKind::pipewire) EXPECT_TRUE(contains(mics, "Monitor of cable-lower-sink"));
     EXPECT_FALSE(contains(mics, "Monitor of CABLE-Second"));
     EXPECT_EQ(namesOf(engine->outputDevices()), (std::vector<std::string>{"CABLE Input", "CABLE-Second"}));
 }
@@ -127,10 +195,15 @@ TEST_F(DeviceCatalogueTest, IdsAreStableOverRefreshesAndAServerRestart)
 TEST_F(DeviceCatalogueTest, WithoutAServerTheNullBackendServes)
 {
     const std::string server = std::getenv("PULSE_SERVER");
+    const char* runtime = std::getenv("PIPEWIRE_RUNTIME_DIR");
+    const std::string pipewireRuntime = runtime != nullptr ? runtime : "";
     setenv("PULSE_SERVER", "unix:/nonexistent/corvane-no-server", 1);
+    setenv("PIPEWIRE_RUNTIME_DIR", "/nonexistent/corvane-no-server", 1);
     bool refreshed = false;
     AudioEngine::Ptr engine = AudioEngine::create(&refreshed);
     setenv("PULSE_SERVER", server.c_str(), 1);
+    if (runtime != nullptr) setenv("PIPEWIRE_RUNTIME_DIR", pipewireRuntime.c_str(), 1);
+    else unsetenv("PIPEWIRE_RUNTIME_DIR");
 
     EXPECT_TRUE(refreshed);
     EXPECT_EQ(engine->lastFault().kind, EngineFaultKind::none);
@@ -139,11 +212,18 @@ TEST_F(DeviceCatalogueTest, WithoutAServerTheNullBackendServes)
     EXPECT_EQ(engine->context.backend, ma_backend_null);
 }
 
-// Faults that the sound server can't be made to produce: the seam stands in for miniaudio.
+// Faults that the sound server can't be made to produce: the seam stands in for miniaudio, which
+// this engine runs on whatever the bed.
 class FailingBackendTest : public DeviceCatalogueTest {
 protected:
+    void SetUp() override
+    {
+        DeviceCatalogueTest::SetUp();
+        setenv("CORVANE_AUDIO", "pulseaudio", 1);
+    }
     void TearDown() override
     {
+        unsetenv("CORVANE_AUDIO");
         audioBackendCalls = saved;
         DeviceCatalogueTest::TearDown();
     }

@@ -129,15 +129,31 @@ TEST(MixingView, DiagnosticsLinesAndAlignmentResult)
     d.balanceDb = -2.5f;
     d.bufferMs = 39.04f;
     d.alignMs = 9.0f;  // shown beyond the alignment delay
+    d.targetMs = 30.0f;
     d.driftPpm = 12.0f;
     d.lostFrames = 18446744073709551615ull;
     d.droppedFrames = 7;
-    EXPECT_EQ(micDiagnosticsLine(1, d), "Mic 2: share 61%, balance -2.5 dB, buffer 30.0 ms, drift +12 ppm, "
+    EXPECT_EQ(micDiagnosticsLine(1, d), "Mic 2: share 61%, balance -2.5 dB, buffer 30.0 ms (target 30.0), drift +12 ppm, "
                                         "lost 18446744073709551615, dropped 7");
     MixMeters mix;
     mix.loudnessDb = 3.0f;
     EXPECT_EQ(mixDiagnosticsLine(mix), "Mix: loudness +3.0 dB");
     EXPECT_EQ(outputDiagnosticsLine({30.0f, 2}), "Output: buffer 30 ms, underruns 2");
+    EXPECT_EQ(healthyLine(30.0f), "Healthy: buffer near 30 ms, drift within 200 ppm, lost and dropped not climbing.");
+    EXPECT_EQ(healthyLine(9.33f), "Healthy: buffer near 9 ms, drift within 200 ppm, lost and dropped not climbing.");
+
+    const struct {
+        AudioPathDiagnostics path;
+        const char* line;
+    } paths[] = {
+        {{AudioBackendKind::miniaudio, "PulseAudio", 0, false}, "Audio: PulseAudio"},
+        {{AudioBackendKind::pipewire, "PipeWire", 0, false}, "Audio: PipeWire"},
+        {{AudioBackendKind::pipewire, "PipeWire", 256, true}, "Audio: PipeWire, cycles of 256 frames (5.3 ms), real-time"},
+        {{AudioBackendKind::pipewire, "PipeWire", 1024, false},
+         "Audio: PipeWire, cycles of 1024 frames (21.3 ms), not real-time: a busy machine may break the sound up "
+         "(see man corvane, \"Real-time\")"},
+    };
+    for (const auto& p : paths) EXPECT_EQ(audioPathLine(p.path), p.line);
 
     MixSelection selection;
     selection.rows = {{0, {5, 9.0f}}, {1, {0, 9.0f}}, {2, {0, 9.0f}}};
@@ -198,14 +214,15 @@ TEST(StatusLine, SuccessExpiresAfterSixSecondsErrorsStay)
     EXPECT_TRUE(status.text.empty());
 }
 
-// The health line stands while it is true: buffers beyond their alignment near 30 ms, drift within
+// The health line stands while it is true: buffers beyond their alignment near their target, drift within
 // 200 ppm, nothing lost or dropped for ten seconds; a new mix starts the watch afresh.
 TEST(MixingView, HealthLineOnlyWhileTheMixIsHealthy)
 {
-    auto mic = [](float bufferMs, float alignMs, float driftPpm, uint64_t lost) {
+    auto mic = [](float bufferMs, float alignMs, float driftPpm, uint64_t lost, float targetMs = 30.0f) {
         MicDiagnostics d;
         d.bufferMs = bufferMs;
         d.alignMs = alignMs;
+        d.targetMs = targetMs;
         d.driftPpm = driftPpm;
         d.lostFrames = lost;
         return d;
@@ -224,6 +241,8 @@ TEST(MixingView, HealthLineOnlyWhileTheMixIsHealthy)
         {"9 s later", 12.0, {mic(39.0f, 9.0f, -40.0f, 480), mic(30.2f, 0.0f, 35.0f, 0)}, false},
         {"10 s later", 13.0, {mic(39.0f, 9.0f, -40.0f, 480), mic(30.2f, 0.0f, 35.0f, 0)}, true},
         {"the next mix, counters from 0", 14.0, {mic(30.0f, 0.0f, 0.0f, 0), mic(30.0f, 0.0f, 0.0f, 0)}, true},
+        {"a mix on a graph, held to its lead", 15.0, {mic(18.3f, 9.0f, 0.0f, 0, 9.3f), mic(9.3f, 0.0f, 0.0f, 0, 9.3f)}, true},
+        {"a graph's mic at 30 ms is far off its lead", 16.0, {mic(30.0f, 0.0f, 0.0f, 0, 9.3f), mic(9.3f, 0.0f, 0.0f, 0, 9.3f)}, false},
     };
     HealthWatch watch;
     for (const Step& step : steps) {

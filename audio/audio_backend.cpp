@@ -1,0 +1,13 @@
+#include "audio_backend.h"
+
+#include <cstdlib>
+#include <cstring>
+
+AudioBackendKind chooseAudioBackend(PipeWireGraphPtr& graph)
+{
+    const char* asked = std::getenv("CORVANE_AUDIO");
+    if (asked != nullptr && std::strcmp(asked, "pulseaudio") == 0) return AudioBackendKind::miniaudio;
+    graph = connectPipeWireGraph();
+    if (asked != nullptr && std::strcmp(asked, "pipewire") == 0) return AudioBackendKind::pipewire;
+    return graph != nullptr ? AudioBackendKind::pipewire : AudioBackendKind::miniaudio;
+}
