@@ -48,12 +48,10 @@ demo:
 # The tests on the audio test bed run on their own afterwards: they measure timing, which a parallel
 # unit test would disturb on a small machine. They run once per sound server (scripts/testbed.sh),
 # the whole program's tests (e2e) after the audio ones; every run goes on when an earlier one failed.
-# The e2e tests run on PipeWire only when asked (E2E_TESTBEDS="pulseaudio pipewire"): its pulse
-# service re-times its streams by graph cycles and reports the positions it asked for, not the ones
-# played, so the mix can't always tell a re-timing from a loss, and now and then the mics stand apart
-# for a phrase (2 runs of 3 had one such phrase).
+# On PipeWire the program runs natively, its mix one node of the graph; on PulseAudio through
+# miniaudio.
 TESTBEDS ?= pulseaudio pipewire
-E2E_TESTBEDS ?= pulseaudio
+E2E_TESTBEDS ?= $(TESTBEDS)
 define unit_tests
 cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'audio|e2e'
 endef

@@ -95,6 +95,9 @@ chown 1000:1000 "$root/run/user/1000"
 chmod 700 "$root/run/user/1000"
 
 # [SECTION] Install
+# dpkg-shlibdeps adds it: the native PipeWire back end links libpipewire.
+check "the package depends on libpipewire-0.3-0" \
+    sh -c "dpkg-deb -f '$deb' Depends | grep -qE '(^|, )libpipewire-0\.3-0( |,|\$)'"
 cp "$deb" "$root/tmp/"
 deb_in_tree=/tmp/$(basename "$deb")
 # The package lists are a day old at most; within that the kept packages serve without a download.
@@ -116,6 +119,8 @@ in_tree dpkg -L corvane >"$work/files.txt"
 "${as_user[@]}" corvane --version >"$work/version.txt" 2>&1 || true
 check "corvane --version names $(dpkg-deb -f "$deb" Version)" \
     grep -qx "Corvane $(dpkg-deb -f "$deb" Version)" "$work/version.txt"
+# The tree runs no PipeWire daemon, so the back end's choice must fall back to PulseAudio, the bed's.
+check "corvane --version prints its audio back end: Audio: PulseAudio" grep -qx 'Audio: PulseAudio' "$work/version.txt"
 "${as_user[@]}" corvane --list-devices >"$work/devices.txt" 2>&1 || true
 check "corvane --list-devices reaches the test bed: Test Mic 1" grep -qx '  [0-9]*: Test Mic 1' "$work/devices.txt"
 check "corvane --list-devices lists CABLE Input as an output" \
