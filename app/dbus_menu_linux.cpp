@@ -96,7 +96,11 @@ int appendProperties(sd_bus_message* reply, const MenuItem& item, const std::vec
     return sd_bus_message_close_container(reply);
 }
 
-// One layout node, (ia{sv}av); only the root has children, given while `depth` isn't 0 (-1: all).
+// The depth asked of a node's children. Any negative depth asks for every level (the protocol names
+// -1) and stays negative, so no depth a caller sends can run past the type's range.
+int32_t childDepth(int32_t depth) { return depth < 0 ? -1 : depth - 1; }
+
+// One layout node, (ia{sv}av); only the root has children, given while `depth` isn't 0.
 int appendLayout(sd_bus_message* reply, const MenuItem& item, int32_t depth, const std::vector<std::string>& wanted) {
     int r = sd_bus_message_open_container(reply, 'r', "ia{sv}av");
     if (r >= 0) r = sd_bus_message_append(reply, "i", item.id);
@@ -106,7 +110,7 @@ int appendLayout(sd_bus_message* reply, const MenuItem& item, int32_t depth, con
     if (&item == &kRoot && depth != 0) {
         for (const MenuItem& entry : kEntries) {
             r = sd_bus_message_open_container(reply, 'v', "(ia{sv}av)");
-            if (r >= 0) r = appendLayout(reply, entry, depth - 1, wanted);
+            if (r >= 0) r = appendLayout(reply, entry, childDepth(depth), wanted);
             if (r >= 0) r = sd_bus_message_close_container(reply);
             if (r < 0) return r;
         }

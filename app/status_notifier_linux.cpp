@@ -14,7 +14,9 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -248,10 +250,23 @@ pollfd StatusNotifier::pollDescriptor() const {
     return {sd_bus_get_fd(bus), short(events > 0 ? events : POLLIN), 0};
 }
 
+double StatusNotifier::secondsUntilDue(double maxSeconds) const {
+    uint64_t dueMicroseconds = UINT64_MAX;  // on CLOCK_MONOTONIC
+    if (!bus || sd_bus_get_timeout(bus, &dueMicroseconds) < 0 || dueMicroseconds == UINT64_MAX) return maxSeconds;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t nowMicroseconds = uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+    if (dueMicroseconds <= nowMicroseconds) return 0.0;
+    return std::min(maxSeconds, double(dueMicroseconds - nowMicroseconds) / 1e6);
+}
+
+// Each sd_bus_process handles at most one message, so the count bounds the turn's share.
 void StatusNotifier::processPending() {
     if (!bus) return;
     int r = 0;
-    while ((r = sd_bus_process(bus, nullptr)) > 0) {
+    for (int step = 0; step < kBusMessagesPerTurn; ++step) {
+        r = sd_bus_process(bus, nullptr);
+        if (r <= 0) break;
     }
     if (r < 0) {
         // The bus went away (its daemon ended): no tray for the rest of the run, as without a bus.

@@ -3,8 +3,8 @@
 // main loop waits on its connection and calls processPending each turn. Main thread only.
 //
 // Lifecycle: init -> each loop turn processPending, takeRequests and setMixing, and while the loop
-// waits, a poll on pollDescriptor beside the window's events -> uninit. Without a session bus init
-// returns false and every call is a no-op.
+// waits, a poll on pollDescriptor beside the window's events for at most secondsUntilDue -> uninit.
+// Without a session bus init returns false and every call is a no-op.
 #pragma once
 
 #include <poll.h>
@@ -29,6 +29,12 @@ struct TrayRequests {
     bool quit = false;        // end the program as the window's Quit does
 };
 
+// The most messages one loop turn handles. A client that calls the item without pause would otherwise
+// keep the loop handling them for as long as it goes on, and the window would neither draw nor take
+// input. 64 of the item's calls take a fraction of a millisecond, little beside a frame, and hold all
+// that a panel sends when its menu opens. What is left waits for the next turns, which come at once.
+inline constexpr int kBusMessagesPerTurn = 64;
+
 struct StatusNotifier {
     StatusNotifier() = default;
     StatusNotifier(const StatusNotifier&) = delete;
@@ -48,12 +54,16 @@ struct StatusNotifier {
     // A watcher accepted the item: the tray shows it. False again while no watcher runs.
     bool isRegistered() const { return registered; }
 
-    // The connection for the loop's poll(); fd -1 while inactive, which poll() skips. Messages can
-    // sit read but unhandled inside the connection, so call processPending before waiting on it.
+    // The connection for the loop's poll(); fd -1 while inactive, which poll() skips.
     pollfd pollDescriptor() const;
+    // How long the loop may wait on pollDescriptor before processPending is due, at most
+    // `maxSeconds`: 0 while messages sit read but unhandled inside the connection, where poll()
+    // can't see them; sooner than `maxSeconds` when a call's reply times out first.
+    double secondsUntilDue(double maxSeconds) const;
 
-    // Handles every message that has arrived and leaves none queued. A broken connection makes the
-    // object inactive for the rest of the run; requests that came before the break are kept.
+    // Handles the messages that have arrived, at most kBusMessagesPerTurn of them. A broken
+    // connection makes the object inactive for the rest of the run; requests that came before the
+    // break are kept.
     void processPending();
 
     // The tooltip: "Corvane: mixing" or "Corvane: stopped". A change is announced with NewToolTip;

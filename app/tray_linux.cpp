@@ -65,10 +65,11 @@ void removeTray(AppState& app)
 }
 
 // The bus has no thread of its own: its connection wakes the loop's sleep, so a click on the icon
-// while the window is hidden is answered at once rather than at the end of the sleep. updateTray
-// handled every message this turn, so none sits unread inside the connection.
+// while the window is hidden is answered at once rather than at the end of the sleep. A turn handles
+// only its share of a busy bus; the rest keeps the connection readable, or sits read inside it, and
+// either ends the sleep at once.
 void waitForEvents(AppState&, double maxSeconds)
 {
     const pollfd bus = trayItem.pollDescriptor();
-    waitForWindowOrFd(bus.fd, bus.events, maxSeconds);
+    waitForWindowOrFd(bus.fd, bus.events, trayItem.secondsUntilDue(maxSeconds));
 }

@@ -1,12 +1,14 @@
 #include "session_bus.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <string>
 
 // The daemon prints its address on a pipe once it listens, so the test waits for that line rather
@@ -107,4 +109,88 @@ bool sendCall(sd_bus* bus, PendingReply& pending, const char* destination, const
     pending.reply.reset();
     pending.slot = sd_bus_slot_unref(pending.slot);
     return (!append || append(call) >= 0) && sd_bus_call_async(bus, &pending.slot, call, onReply, &pending, 0) >= 0;
+}
+
+namespace {
+
+struct FloodCall {
+    const char* path;
+    const char* interface;
+    const char* member;
+    int (*append)(sd_bus_message*);
+};
+
+const FloodCall kFloodCalls[] = {
+    {"/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+     [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, 0); }},
+    {"/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+     [](sd_bus_message* m) { return sd_bus_message_append(m, "ss", "org.kde.StatusNotifierItem", "ToolTip"); }},
+    {"/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+     [](sd_bus_message* m) { return sd_bus_message_append(m, "iias", 0, -1, 0); }},
+    {"/MenuBar", "com.canonical.dbusmenu", "Event",
+     [](sd_bus_message* m) { return sd_bus_message_append(m, "isvu", 2, "hovered", "s", "", 0u); }},
+};
+
+bool sendFloodCall(CallFlood::Client& client);
+
+int onFloodReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    auto& client = *static_cast<CallFlood::Client*>(userdata);
+    CallFlood& flood = *client.flood;
+    if (sd_bus_message_is_method_error(reply, nullptr)) ++flood.refused;
+    ++flood.answered;
+    if (client.sent < flood.callsPerClient && !sendFloodCall(client)) flood.failed = true;
+    return 0;
+}
+
+// Floating: the slot belongs to the connection and goes with the reply.
+bool sendFloodCall(CallFlood::Client& client) {
+    const FloodCall& call = kFloodCalls[client.sent % std::size(kFloodCalls)];
+    sd_bus_message* m = nullptr;
+    if (sd_bus_message_new_method_call(client.bus.get(), &m, client.flood->destination.c_str(), call.path,
+                                       call.interface, call.member) < 0)
+        return false;
+    BusMessage owned(m);
+    if (call.append(m) < 0 || sd_bus_call_async(client.bus.get(), nullptr, m, onFloodReply, &client, 0) < 0) return false;
+    ++client.sent;
+    return true;
+}
+
+void serveFlood(CallFlood& flood) {
+    while (!flood.stopping && !flood.finished()) {
+        std::vector<pollfd> fds;
+        for (CallFlood::Client& client : flood.clients) {
+            sd_bus* bus = client.bus.get();
+            int r = 0;
+            while ((r = sd_bus_process(bus, nullptr)) > 0) {
+            }
+            if (r < 0) flood.failed = true;
+            fds.push_back({sd_bus_get_fd(bus), short(sd_bus_get_events(bus)), 0});
+        }
+        poll(fds.data(), fds.size(), 100);  // bounded, so `stopping` is seen
+    }
+}
+
+}  // namespace
+
+// The connections are made here and then used by the flood's thread alone.
+bool CallFlood::start(const std::string& address, const std::string& itemName, int clientCount, int calls,
+                      int inFlight) {
+    destination = itemName;
+    callsPerClient = calls;
+    clients.resize(clientCount);
+    for (Client& client : clients) {
+        client.bus = connectTo(address);
+        client.flood = this;
+        if (!client.bus) return false;
+        for (int i = 0; i < inFlight && client.sent < calls; ++i) {
+            if (!sendFloodCall(client)) return false;
+        }
+    }
+    thread = std::thread(serveFlood, std::ref(*this));
+    return true;
+}
+
+CallFlood::~CallFlood() {
+    stopping = true;
+    if (thread.joinable()) thread.join();
 }

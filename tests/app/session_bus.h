@@ -5,9 +5,11 @@
 #include <systemd/sd-bus.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct MessageUnref {
@@ -61,3 +63,26 @@ struct PendingReply {
 // Sends a method call; `append` adds its arguments. False when it couldn't be sent.
 bool sendCall(sd_bus* bus, PendingReply& pending, const char* destination, const char* path,
               const char* interface, const char* member, const std::function<int(sd_bus_message*)>& append);
+
+// Clients that call the tray item without pause from a thread of their own, each on its own
+// connection and each with `inFlight` calls waiting, until each had `callsPerClient` answered. The
+// calls go round the item's and its menu's methods. Its counts may be read while it runs.
+struct CallFlood {
+    struct Client {
+        BusConnection bus;
+        CallFlood* flood = nullptr;
+        int sent = 0;
+    };
+    std::vector<Client> clients;
+    std::string destination;
+    int callsPerClient = 0;
+    std::atomic<int> answered{0};
+    std::atomic<int> refused{0};  // answered with an error
+    std::atomic<bool> failed{false};  // a call couldn't be sent, or a connection broke
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+
+    bool start(const std::string& address, const std::string& itemName, int clientCount, int calls, int inFlight);
+    bool finished() const { return failed || answered == int(clients.size()) * callsPerClient; }
+    ~CallFlood();
+};

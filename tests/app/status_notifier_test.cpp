@@ -10,7 +10,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 
@@ -91,7 +94,7 @@ protected:
             }
             if (done()) return true;
             if (std::chrono::steady_clock::now() > deadline) return false;
-            poll(fds.data(), fds.size(), 100);
+            poll(fds.data(), fds.size(), int(std::ceil(item.secondsUntilDue(0.1) * 1000.0)));
         }
     }
 
@@ -283,6 +286,12 @@ TEST_F(StatusNotifierTest, MenuLayoutHasOpenASeparatorAndQuit) {
         {"the whole menu", 0, -1, {1, 3, 2}},
         {"the root alone", 0, 0, {}},
         {"one entry", 2, -1, {}},
+        // Any depth a caller sends, down to the type's limits, is answered without overflow.
+        {"one level", 0, 1, {1, 3, 2}},
+        {"another negative depth: every level", 0, -2, {1, 3, 2}},
+        {"the lowest depth", 0, INT32_MIN, {1, 3, 2}},
+        {"the highest depth", 0, INT32_MAX, {1, 3, 2}},
+        {"one entry at the lowest depth", 2, INT32_MIN, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,6 +319,78 @@ TEST_F(StatusNotifierTest, MenuLayoutHasOpenASeparatorAndQuit) {
                               [](sd_bus_message* m) { return sd_bus_message_append(m, "iias", 42, -1, 0); });
     ASSERT_TRUE(unknown);
     EXPECT_TRUE(sd_bus_message_is_method_error(unknown.get(), nullptr));
+}
+
+// [SECTION] A busy bus
+
+// A flood of the tray's calls: each turn handles its share and no more, so the loop goes on to draw.
+// The calls arrive while the item waits in a call of its own, which leaves them all read inside its
+// connection, out of poll()'s sight: the wait must end at once until the last is handled.
+TEST_F(StatusNotifierTest, AFloodOfCallsIsHandledAShareATurnAndAnsweredInFull) {
+    ASSERT_TRUE(item.init({}, false));
+    ASSERT_TRUE(pumpUntil([&] { return item.registrationCall == nullptr; }));  // only the flood is left
+    auto position = [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 10, 20); };
+    const struct {
+        const char* path;
+        const char* interface;
+        const char* member;
+        std::function<int(sd_bus_message*)> args;
+    } calls[] = {
+        {kItemPath, kItemInterface, "Activate", position},
+        {kItemPath, kItemInterface, "ContextMenu", position},
+        {kItemPath, "org.freedesktop.DBus.Properties", "GetAll",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "s", kItemInterface); }},
+        {"/MenuBar", kMenuInterface, "GetLayout", [](sd_bus_message* m) { return sd_bus_message_append(m, "iias", 0, -1, 0); }},
+        {"/MenuBar", kMenuInterface, "GetGroupProperties",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "aias", 0, 0); }},
+        {"/MenuBar", kMenuInterface, "Event",
+         [](sd_bus_message* m) { return sd_bus_message_append(m, "isvu", 2, "hovered", "s", "", 0u); }},
+        {"/MenuBar", kMenuInterface, "AboutToShow", [](sd_bus_message* m) { return sd_bus_message_append(m, "i", 0); }},
+    };
+    constexpr size_t kRounds = 50;
+    const size_t total = std::size(calls) * kRounds;
+    std::vector<PendingReply> replies(total);
+    for (size_t i = 0; i < total; ++i) {
+        const auto& c = calls[i % std::size(calls)];
+        ASSERT_TRUE(sendCall(client.bus.get(), replies[i], itemName().c_str(), c.path, c.interface, c.member, c.args));
+    }
+    // The daemon routes one sender's messages in order and hands a connection its messages in the
+    // order it routed them: once the client's own call is answered the flood has been routed, and once
+    // the item's is, the flood waits inside the item's connection.
+    for (sd_bus* caller : {client.bus.get(), item.bus}) {
+        sd_bus_message* reply = nullptr;
+        ASSERT_GE(sd_bus_call_method(caller, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     "GetId", nullptr, &reply, ""),
+                  0);
+        sd_bus_message_unref(reply);
+    }
+    uint64_t queued = 0;
+    ASSERT_GE(sd_bus_get_n_queued_read(item.bus, &queued), 0);
+    ASSERT_GE(queued, total);
+
+    size_t turns = 0;
+    while (queued > 0 && turns < total) {
+        EXPECT_EQ(item.secondsUntilDue(10.0), 0.0) << queued << " calls wait unseen by poll()";
+        item.processPending();
+        ++turns;
+        uint64_t left = 0;
+        ASSERT_GE(sd_bus_get_n_queued_read(item.bus, &left), 0);
+        EXPECT_LE(queued - left, uint64_t(kBusMessagesPerTurn)) << "turn " << turns;
+        queued = left;
+    }
+    EXPECT_EQ(queued, 0u);
+    EXPECT_GE(turns, total / kBusMessagesPerTurn);
+
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::all_of(replies.begin(), replies.end(), [](const PendingReply& p) { return p.reply != nullptr; });
+    }));
+    for (size_t i = 0; i < total; ++i) {
+        SCOPED_TRACE(calls[i % std::size(calls)].member);
+        EXPECT_FALSE(sd_bus_message_is_method_error(replies[i].reply.get(), nullptr));
+    }
+    EXPECT_TRUE(sameRequests(item.takeRequests(), {true, false}));
+    // Nothing left and no reply awaited: the loop may sleep its whole wait.
+    EXPECT_EQ(item.secondsUntilDue(10.0), 10.0);
 }
 
 // [SECTION] Following the watcher and the bus

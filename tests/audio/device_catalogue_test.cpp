@@ -122,13 +122,17 @@ TEST_F(DeviceCatalogueTest, AMicThatComesAndGoesIsListedAndUnlisted)
     EXPECT_FALSE(engine->devicesChanged());
     const int module = testbed::loadMic("corvane_extra_mic", "corvane_feed1", "mono", "Extra Mic");
     ASSERT_GE(module, 0);
-    if (told) EXPECT_TRUE(waitForChange()) << "the registry told of the new mic";
+    if (told) {
+        EXPECT_TRUE(waitForChange()) << "the registry told of the new mic";
+    }
     ASSERT_TRUE(engine->refreshDevices());
     EXPECT_FALSE(engine->devicesChanged());
     EXPECT_TRUE(contains(namesOf(engine->captureDevices()), "Extra Mic"));
 
     testbed::unloadModule(module);
-    if (told) EXPECT_TRUE(waitForChange()) << "the registry told of the mic's going";
+    if (told) {
+        EXPECT_TRUE(waitForChange()) << "the registry told of the mic's going";
+    }
     ASSERT_TRUE(engine->refreshDevices());
     EXPECT_FALSE(contains(namesOf(engine->captureDevices()), "Extra Mic"));
 }
@@ -152,7 +156,9 @@ TEST_F(DeviceCatalogueTest, TheCableRuleIsCaseSensitiveAndLooksOnlyAtTheStart)
     EXPECT_FALSE(contains(mics, "CABLE-Upper-Mic"));
     // A lower-case sink is no output, so its monitor is an ordinary capture device. PipeWire's graph
     // has no monitor nodes: a sink's monitor is ports of the sink.
-    if (engine->backend != AudioBackendKind::pipewire) EXPECT_TRUE(contains(mics, "Monitor of cable-lower-sink"));
+    if (engine->backend != AudioBackendKind::pipewire) {
+        EXPECT_TRUE(contains(mics, "Monitor of cable-lower-sink"));
+    }
     EXPECT_FALSE(contains(mics, "Monitor of CABLE-Second"));
     EXPECT_EQ(namesOf(engine->outputDevices()), (std::vector<std::string>{"CABLE Input", "CABLE-Second"}));
 }
