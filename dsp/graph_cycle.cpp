@@ -191,6 +191,9 @@ void runGraphCycle(LiveMix& mix, const float* const* micInputs, float* output, c
         if (input == nullptr) {
             input = kSilentCycle.data();
             channel.published.lostFrames.fetch_add(frames, std::memory_order_relaxed);
+            // A run that heard silence in place of a mic measured nothing of it.
+            if (mix.autoAlign.state.load(std::memory_order_relaxed) == static_cast<uint32_t>(AutoAlignState::Recording))
+                mix.autoAlign.interrupted.store(true, std::memory_order_relaxed);
         }
         writeCapture(channel, input, frames, clock.nowNs);
     }

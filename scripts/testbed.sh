@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # A private sound server for the tests: three microphones a test can feed and the virtual cable.
 #
-#   testbed.sh start DIR   starts the server with its state in DIR and writes DIR/env (PULSE_SERVER=...)
+#   testbed.sh start DIR   starts the server with its state in DIR and writes DIR/env (PULSE_SERVER=...,
+#                          PIPEWIRE_RUNTIME_DIR=...)
 #   testbed.sh stop DIR    stops it and removes DIR
 #   testbed.sh kill DIR    kills the server abruptly, as a crash would (stop still cleans up)
 #   testbed.sh stall DIR MS  stops the server's processes for MS milliseconds, as a busy or
 #                          power-managed machine does, then lets them go on
-#   testbed.sh run CMD...  starts a server in a temporary folder, runs CMD with PULSE_SERVER set, stops it
+#   testbed.sh run CMD...  starts a server in a temporary folder, runs CMD with PULSE_SERVER and
+#                          PIPEWIRE_RUNTIME_DIR set, stops it
 #   testbed.sh mic DIR NAME SINK CHANNEL DESCRIPTION
 #                          adds a mic NAME that hears CHANNEL (mono, front-left, aux0...) of SINK
 #                          (PULSE_SERVER set); prints its module's index
@@ -14,6 +16,8 @@
 # CORVANE_TESTBED picks the server: pulseaudio (the default) or pipewire, that is pipewire,
 # wireplumber and pipewire-pulse on a private session bus, as Debian 12 desktops run them. Either way
 # clients reach it through DIR/native, and nothing of the machine's own sound setup is touched.
+# Native PipeWire clients find its daemon in DIR/runtime (PIPEWIRE_RUNTIME_DIR); with PulseAudio that
+# folder holds no PipeWire socket, so they find none rather than the machine's own.
 #
 # Test Mic N hears the monitor of the null sink corvane_feedN: play into that sink
 # (paplay --device=corvane_feedN) and the mic hears it. "CABLE Input" is the sink corvane_cable and
@@ -208,7 +212,10 @@ start() {
         [ $tries -gt 100 ] && { echo "testbed: sink latency stayed high" >&2; break; }
         sleep 0.1
     done
-    echo "PULSE_SERVER=$PULSE_SERVER" >"$dir/env"
+    {
+        echo "PULSE_SERVER=$PULSE_SERVER"
+        echo "PIPEWIRE_RUNTIME_DIR=$dir/runtime"
+    } >"$dir/env"
 }
 
 stop() {
@@ -282,7 +289,8 @@ case "${1:-}" in
         dir=$(mktemp -d -t corvane-testbed.XXXXXX)
         trap 'stop "$dir"' EXIT
         start "$dir"
-        export PULSE_SERVER="unix:$dir/native" CORVANE_TESTBED_DIR="$dir"
+        export PULSE_SERVER="unix:$dir/native" CORVANE_TESTBED_DIR="$dir" PIPEWIRE_RUNTIME_DIR="$dir/runtime"
+        unset PIPEWIRE_REMOTE
         "$@"
         ;;
     *) echo "usage: $0 start DIR | stop DIR | kill DIR | stall DIR MS | run CMD... | mic DIR NAME SINK CHANNEL DESCRIPTION" >&2; exit 2 ;;

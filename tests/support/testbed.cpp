@@ -40,11 +40,23 @@ int loadMic(const std::string& source, const std::string& sink, const std::strin
     return code == 0 ? std::atoi(out.c_str()) : -1;
 }
 
+// A native PipeWire client finds its daemon in the runtime folder of the server PULSE_SERVER names,
+// never the machine's own; with PulseAudio that folder has no PipeWire socket.
+static void followServerWithPipeWire()
+{
+    const char* address = std::getenv("PULSE_SERVER");
+    const std::string server = address != nullptr ? address : "";
+    if (server.rfind("unix:", 0) != 0) return;
+    setenv("PIPEWIRE_RUNTIME_DIR", (server.substr(5, server.rfind('/') - 5) + "/runtime").c_str(), 1);
+    unsetenv("PIPEWIRE_REMOTE");
+}
+
 bool available()
 {
     const char* dir = std::getenv("CORVANE_TESTBED_DIR");
     if (dir == nullptr) return false;
     setenv("PULSE_SERVER", (std::string("unix:") + dir + "/native").c_str(), 0);
+    followServerWithPipeWire();
     return true;
 }
 
@@ -136,12 +148,14 @@ OwnServer::OwnServer()
     run(script() + " start '" + dir + "'", &code);
     started = code == 0;
     setenv("PULSE_SERVER", ("unix:" + dir + "/native").c_str(), 1);
+    followServerWithPipeWire();
 }
 
 OwnServer::~OwnServer()
 {
     run(script() + " stop '" + dir + "'");
     setenv("PULSE_SERVER", savedServer.c_str(), 1);
+    followServerWithPipeWire();
 }
 
 void OwnServer::kill()

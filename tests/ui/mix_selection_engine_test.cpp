@@ -5,6 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+// A failed comparison of rows names their fields.
+void PrintTo(const InputRow& row, std::ostream* out)
+{
+    *out << "{" << row.deviceIndex << ", {" << row.options.boostDb << " dB, " << row.options.alignMs << " ms}, \""
+         << row.unpluggedId << "\"}";
+}
+
 namespace {
 
 class SelectionOnTestBed : public EngineOnTestBed {
@@ -51,18 +60,31 @@ TEST_F(SelectionOnTestBed, RefreshFindsEveryPickAgainByItsId)
     EXPECT_EQ(selection.rows, moved);
     EXPECT_EQ(selection.outputIndex, outputIndex("CABLE-B"));
 
-    // Unplugged: the row stays with its boost and delay, and the output falls back to the cable.
+    // Unplugged: the row stays with its id, boost and delay, and the output falls back to the cable.
+    const std::string micBId = engine->captureDevices().at(static_cast<size_t>(micIndex("Extra-Mic-B"))).id;
     unload(micB);
     unload(cableB);
     ASSERT_TRUE(refreshKeepingPicks(selection, *engine, namesChanged)) << engineFaultText(engine->lastFault());
-    const std::vector<InputRow> unplugged = {{-1, {10, 3.0f}}, {micIndex("Test Mic 2"), {20, 0.0f}}, {-1, {5, 1.0f}}};
+    const std::vector<InputRow> unplugged = {
+        {-1, {10, 3.0f}, micBId}, {micIndex("Test Mic 2"), {20, 0.0f}}, {-1, {5, 1.0f}}};
     EXPECT_EQ(selection.rows, unplugged);
     EXPECT_EQ(selection.outputIndex, outputIndex("CABLE Input"));
+
+    // Plugged in again, with the same source name: Refresh finds it for its row.
+    addMic("Extra-Mic-B");
+    ASSERT_TRUE(refreshKeepingPicks(selection, *engine, namesChanged)) << engineFaultText(engine->lastFault());
+    const std::vector<InputRow> back = {
+        {micIndex("Extra-Mic-B"), {10, 3.0f}}, {micIndex("Test Mic 2"), {20, 0.0f}}, {-1, {5, 1.0f}}};
+    EXPECT_EQ(selection.rows, back);
 }
 
 TEST_F(SelectionOnTestBed, AFailedRefreshLeavesTheSelectionAsItWas)
 {
-    // A listing that fails can't be made to happen on a working server: the seam stands in.
+    // A listing that fails can't be made to happen on a working server: the seam stands in, for
+    // miniaudio's engine whatever the bed.
+    setenv("CORVANE_AUDIO", "pulseaudio", 1);
+    engine = AudioEngine::create();
+    unsetenv("CORVANE_AUDIO");
     const AudioBackendCalls saved = audioBackendCalls;
     audioBackendCalls.getDevices = [](ma_context*, ma_device_info**, ma_uint32*, ma_device_info**, ma_uint32*) {
         return MA_ERROR;
