@@ -37,7 +37,7 @@ TEST(AppSignal, SigtermSavesTheChoiceStopsTheMixAndExitsWithZero)
         if (c != '\n' && c != ' ') compact += c;
     }
     test_support::writeFile(settingsFile, compact);
-    const std::string streams = "pactl list short sink-inputs | wc -l";
+    const std::string streams = testbed::kMixOutputsCommand;
     ASSERT_EQ(testbed::run(streams), "0\n");
 
     const fs::path errors = config / "stderr.txt";
@@ -49,7 +49,8 @@ TEST(AppSignal, SigtermSavesTheChoiceStopsTheMixAndExitsWithZero)
     EXPECT_EQ(test_support::readFile(settingsFile), settingsJsonText(settings));
     EXPECT_EQ(testbed::run(streams), "0\n");
     const std::string written = test_support::readFile(errors);
-    EXPECT_EQ(written.rfind(std::string(texts::kEndedWhileMixing) + "\nMic 1: share ", 0), 0u) << written;
+    EXPECT_EQ(written.rfind(std::string(texts::kEndedWhileMixing) + "\nAudio: ", 0), 0u) << written;
+    EXPECT_NE(written.find("\nMic 1: share "), std::string::npos) << written;
     EXPECT_NE(written.find(", lost "), std::string::npos) << written;
     EXPECT_NE(written.find(", dropped "), std::string::npos) << written;
     EXPECT_NE(written.find("\nMix: loudness "), std::string::npos) << written;

@@ -286,6 +286,13 @@ TEST_F(LiveMixTest, AudioThreadsRunAheadOfOrdinaryOnesWhereAllowed)
     SCOPED_TRACE(allowed ? "real-time scheduling allowed" : "real-time scheduling refused");
 
     ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Test Mic 2"}))) << engineFaultText(engine->lastFault());
+    if (engine->backend == AudioBackendKind::pipewire) {
+        // One thread runs the whole mix there: the graph's, which says so at its first cycle.
+        ASSERT_TRUE(waitFor([&] { return engine->pathDiagnostics().cycleFrames > 0; }, std::chrono::seconds(3)));
+        EXPECT_EQ(engine->pathDiagnostics().realtime, allowed);
+        EXPECT_TRUE(engine->isMixing());
+        return;
+    }
     std::vector<ma_device*> devices{&engine->devices.output.device};
     for (auto& mic : engine->devices.mics) devices.push_back(&mic->device);
     for (ma_device* device : devices) {

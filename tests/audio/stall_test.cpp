@@ -133,14 +133,12 @@ void expectHeld(const DelayTrack& track, const CheckedSpan& span)
                          << " of the main one, " << strongestSecondMs << " ms from it";
 }
 
-// On PulseAudio only: PipeWire's pulse service reads a 40 ms stall as a move of 10 to 21 ms, a
-// different one on each stream, and drops part of the output's queue without an underrun (the
-// cable's delay steps by one or two graph cycles, 5 to 11 ms, with every stream's place kept, now
-// and then without a stall too). Its mics are virtual sources inside the graph, so that isn't the
-// test bed's.
+// On PipeWire the mix is a node of the graph: a stall is a jump of the graph's position that every
+// mic and the output lose alike, so nothing moves. (Through its pulse service it wasn't: that reads a
+// 40 ms stall as a move of 10 to 21 ms, a different one on each stream, and drops part of the
+// output's queue without an underrun.)
 TEST_F(StallTest, MicsStayLinedUpThroughStalls)
 {
-    if (testbed::serverKind() == "pipewire") GTEST_SKIP() << "PipeWire's stalls move its streams by amounts no client is told of";
     if (!kRealTimePacing) GTEST_SKIP() << "the delays are only held at full speed";
     const std::vector<float> noise = makeNoise(framesOf(kSchedule.settleSeconds + kSchedule.recordSeconds + 3.0));
     StallRun run;
@@ -163,14 +161,45 @@ TEST_F(StallTest, MicsStayLinedUpThroughStalls)
     }
 }
 
+// A graph's node keeps no buffer of the output in the server: it is played in the cycle it is made.
+// So a stall takes no latency to give back later: Diagnostics counts it as the output's underrun,
+// shows no buffer throughout, and the cable's delay after it is the delay before it.
+void expectTheGraphsOutputHoldsThroughAStall(AudioEngine& engine)
+{
+    const Schedule schedule{{{6.0, 100ms}}, 3.0, 12.0};
+    const std::vector<float> noise = makeNoise(framesOf(schedule.settleSeconds + schedule.recordSeconds + 3.0));
+    StallRun run;
+    ASSERT_EQ(mixThroughStalls(engine, noise, schedule, run), "");
+    EXPECT_FALSE(run.deviceLost);
+    const DelayTrack cable = followCableDelay(run, noise, kCalmSeconds);
+    ASSERT_FALSE(cable.windows.empty()) << "the noise isn't in the cable's first seconds";
+    ASSERT_EQ(run.moments.size(), 1u);
+    printTrack(cable);
+    printSilencesAndMics(run);
+
+    ASSERT_FALSE(run.samples.empty());
+    for (const DiagnosticsSample& sample : run.samples) EXPECT_EQ(sample.output.bufferMs, 0.0f) << sample.atSeconds << " s";
+    EXPECT_GE(run.samples.back().output.underruns, 1u) << "the stall is counted";
+    const size_t stall = run.moments[0].cableFrame;
+    const size_t before = stall - framesOf(kLeftOutBefore);
+    const CheckedSpan after{"after the stall", stall + framesOf(0.1 + kLeftOutAfter), run.cable.size(),
+                            medianDeviationMs(cable, before - framesOf(0.5), before)};
+    SCOPED_TRACE(after.name);
+    expectHeld(cable, after);
+}
+
 // The output keeps three periods in the server once calm (4 s here, every level counted as quiet),
 // and five again when a stall runs it dry: from then on the cable's delay is longer by what the
 // server's queue took back, until the next calm (twice as long) gives it back again. The mics stay
-// lined up throughout, and Diagnostics says what the output keeps.
+// lined up throughout, and Diagnostics says what the output keeps. On a graph there is no such
+// buffer, and the output holds its place instead.
 TEST_F(StallTest, TheOutputGivesBackLatencyWhenCalmAndTakesItAgainAfterAStall)
 {
-    if (testbed::serverKind() == "pipewire") GTEST_SKIP() << "PipeWire's stalls move its streams by amounts no client is told of";
     if (!kRealTimePacing) GTEST_SKIP() << "the delays are only held at full speed";
+    if (engine->backend == AudioBackendKind::pipewire) {
+        expectTheGraphsOutputHoldsThroughAStall(*engine);
+        return;
+    }
     engine->mix.playback.outputBuffer.calmNeededNs = 4'000'000'000;
     engine->mix.playback.outputBuffer.quietLevel = 1.0f;
     const Schedule schedule{{{6.0, 100ms}}, 6.0, 24.0, 30.0f};

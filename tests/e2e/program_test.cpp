@@ -88,7 +88,12 @@ public:
                                                     options + "}\n");
     }
 
-    bool mixing() const { return std::stoi("0" + sh("pactl list short sink-inputs | wc -l | tr -d ' \\n'")) > 0; }
+    // miniaudio's output is a stream of the server's; PipeWire's mix a node linked into the cable.
+    bool mixing() const
+    {
+        return std::stoi("0" + sh("{ pactl list short sink-inputs; pw-link -l 2>/dev/null | grep -F '|<- corvane:out'; } "
+                                  "| wc -l | tr -d ' \\n'")) > 0;
+    }
     bool windowShown() const
     {
         return !sh("xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null").empty();
@@ -120,7 +125,8 @@ public:
 private:
     std::string variables() const
     {
-        return "PULSE_SERVER=unix:" + dir + "/sound/native XDG_CONFIG_HOME=" + dir + "/config JACK_NO_START_SERVER=1";
+        return "PULSE_SERVER=unix:" + dir + "/sound/native PIPEWIRE_RUNTIME_DIR=" + dir + "/sound/runtime XDG_CONFIG_HOME=" +
+               dir + "/config JACK_NO_START_SERVER=1";
     }
     std::string idOf(const std::string& name) const
     {

@@ -29,6 +29,11 @@ bool available();
 // The test bed's sound server, "pulseaudio" or "pipewire" (CORVANE_TESTBED); empty without one.
 std::string serverKind();
 
+// The shell command that prints how many mixes play into a sink: miniaudio's output is a stream of
+// the server's, PipeWire's mix a node whose output the program linked into the cable.
+inline constexpr char kMixOutputsCommand[] =
+    "{ pactl list short sink-inputs; pw-link -l 2>/dev/null | grep -F '|<- corvane:out'; } | wc -l";
+
 }  // namespace testbed
 
 namespace testbed {
