@@ -73,6 +73,15 @@ int connectToListener(const sockaddr_un& address, socklen_t length, Answer& answ
     return fd;
 }
 
+// Only a socket of this user's at the path is ever connected to or replaced: a link there could
+// lead to any of the user's sockets (their sound server's), and a file or a folder isn't a crashed
+// copy's leftover.
+bool isThisUsersSocket(const std::string& path)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) && status.st_uid == getuid();
+}
+
 bool bindAndListen(int fd, const sockaddr_un& address, socklen_t length)
 {
     return bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && listen(fd, 8) == 0;
@@ -106,6 +115,11 @@ bool claimSingleInstance(SingleInstance& instance)
     std::string path;
     const socklen_t length = instanceAddress(address, path);
     bool listening = bindAndListen(fd, address, length);
+    // Something else in the socket's place: this copy runs, only without a second start finding it.
+    if (!listening && !path.empty() && !isThisUsersSocket(path)) {
+        close(fd);
+        return true;
+    }
     if (!listening) {
         Answer answer = Answer::Nobody;
         int probe = connectToListener(address, length, answer);
@@ -132,6 +146,7 @@ void handOverToFirstInstance()
     sockaddr_un address;
     std::string path;
     const socklen_t length = instanceAddress(address, path);
+    if (!path.empty() && !isThisUsersSocket(path)) return;
     Answer answer = Answer::Nobody;
     int fd = connectToListener(address, length, answer);
     // Short enough for one write; MSG_NOSIGNAL: a vanished peer mustn't kill this copy.

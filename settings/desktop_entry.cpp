@@ -108,7 +108,72 @@ bool isActiveDesktopEntry(std::string_view text)
     return found && !switchedOff;
 }
 
+// Undoes the string-value escapes of a desktop entry's value (\s, \n, \t, \r, \\).
+static std::string unescapedValue(std::string_view value)
+{
+    std::string text;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            text += value[i];
+            continue;
+        }
+        switch (const char next = value[++i]) {
+        case 's': text += ' '; break;
+        case 'n': text += '\n'; break;
+        case 't': text += '\t'; break;
+        case 'r': text += '\r'; break;
+        default: text += next;
+        }
+    }
+    return text;
+}
+
+// The program an Exec command runs: its first argument, quoting and "%%" undone.
+static std::string execProgram(std::string_view value)
+{
+    const std::string command = unescapedValue(value);
+    std::string program;
+    if (!command.empty() && command.front() == '"') {
+        for (size_t i = 1; i < command.size() && command[i] != '"'; ++i) {
+            if (command[i] == '\\' && i + 1 < command.size()) ++i;
+            program += command[i];
+        }
+    } else {
+        program = command.substr(0, command.find_first_of(" \t"));
+    }
+    std::string unescaped;
+    for (size_t i = 0; i < program.size(); ++i) {
+        unescaped += program[i];
+        if (program[i] == '%' && i + 1 < program.size() && program[i + 1] == '%') ++i;
+    }
+    return unescaped;
+}
+
+bool runsCorvane(std::string_view text, std::string_view exeFileName)
+{
+    bool corvane = false;
+    bool execSeen = false;
+    forEachLine(text, [&](const EntryLine& line) {
+        // Only the first Exec line counts, as for a desktop.
+        if (!line.inEntryGroup || line.key != "Exec" || execSeen) return;
+        execSeen = true;
+        const std::string program = execProgram(line.value);
+        const std::string_view name = std::string_view(program).substr(program.rfind('/') + 1);
+        corvane = name == "corvane" || (!exeFileName.empty() && name == exeFileName);
+    });
+    return corvane;
+}
+
 // [SECTION] Rewriting an entry
+
+std::string withoutOffSwitches(std::string_view text)
+{
+    std::string kept;
+    forEachLine(text, [&](const EntryLine& line) {
+        if (!isOffSwitch(line)) kept.append(line.text).append(line.ending);
+    });
+    return kept;
+}
 
 std::string withExecValue(std::string_view text, std::string_view execValue)
 {

@@ -16,6 +16,15 @@ std::string autostartEntryText(std::string_view exePath);
 // X-MATE-Autostart-enabled=false.
 bool isActiveDesktopEntry(std::string_view text);
 
+// Whether the [Desktop Entry] group's Exec line runs a Corvane executable: its program's file name
+// is "corvane", or `exeFileName`, the running executable's. Another program's entry isn't Corvane's
+// to rewrite, nor one without an Exec line.
+bool runsCorvane(std::string_view text, std::string_view exeFileName);
+
+// `text` without the lines that switch its [Desktop Entry] off (those named above); every other
+// line stays as it was.
+std::string withoutOffSwitches(std::string_view text);
+
 // `text` with the [Desktop Entry] group's Exec line set to `execValue` (added after the group's
 // header when there is none) and every other line kept as it was, so keys that the user or a
 // desktop added survive.

@@ -1,8 +1,8 @@
 #include "whole_file.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -45,55 +45,79 @@ static bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
-// The rename is durable only once the folder itself is on disk; a failure here can't undo it.
-static void syncFolder(const std::filesystem::path& folder)
-{
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
+// Where the new text goes: the end of a chain of symbolic links, so that a file kept elsewhere
+// (dotfiles in a repository) stays linked and its target gets the new text.
+struct ReplacedFile {
+    std::filesystem::path path;
+    bool throughLink = false;
+};
 
-// The end of a chain of symbolic links, so that a file kept elsewhere (dotfiles in a repository)
-// stays linked and its target gets the new text; a dangling link leads to the path it names.
-// `path` itself when it isn't a link, or when the chain loops.
-static std::filesystem::path linkTarget(const std::filesystem::path& path)
+// `path` itself when it isn't a link; nullopt when a link can't be read or the chain loops.
+static std::optional<ReplacedFile> replacedFile(const std::filesystem::path& path)
 {
     constexpr int kMostLinks = 40;  // the kernel's own limit
-    std::filesystem::path current = path;
+    ReplacedFile file{path, false};
     for (int hop = 0; hop < kMostLinks; ++hop) {
         std::error_code error;
-        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, error))) return current;
-        const std::filesystem::path target = std::filesystem::read_symlink(current, error);
-        if (error) return path;
-        current = target.is_absolute() ? target : current.parent_path() / target;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(file.path, error))) return file;
+        const std::filesystem::path target = std::filesystem::read_symlink(file.path, error);
+        if (error) return std::nullopt;
+        file.path = target.is_absolute() ? target : file.path.parent_path() / target;
+        file.throughLink = true;
     }
-    return path;
+    return std::nullopt;
 }
 
-bool replaceFile(const std::filesystem::path& link, std::string_view bytes)
+// What stands at `name` may be replaced when it is a regular file, or nothing where the path was
+// given directly. A link may lead anywhere (as root, into system files and device nodes), so at its
+// end only a regular file of this user's is replaced. `old` gets the file's status when there is one.
+static bool mayReplace(int folder, const std::string& name, bool throughLink, struct stat& old, bool& exists)
 {
-    const std::filesystem::path path = linkTarget(link);
-    if (!makeParentFolder(path)) return false;
+    exists = ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists) return errno == ENOENT && !throughLink;
+    return S_ISREG(old.st_mode) && (!throughLink || old.st_uid == ::geteuid());
+}
+
+// The check, the temporary file, the rename and the sync all go through the one open folder: the
+// folder checked is the folder written, whatever a link on the way to it does meanwhile.
+static bool replaceInFolder(int folder, const std::string& name, bool throughLink, std::string_view bytes,
+                            NewFileAccess access)
+{
+    struct stat old {};
+    bool exists = false;
+    if (!mayReplace(folder, name, throughLink, old, exists)) return false;
 
     // One fixed name: only one copy of the program runs per user, and a leftover from a crash is
     // simply replaced.
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    ::unlink(temporary.c_str());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const std::string temporary = name + ".tmp";
+    ::unlinkat(folder, temporary.c_str(), 0);
+    const mode_t newMode = access == NewFileAccess::ownerOnly ? 0600 : 0666;
+    const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, newMode);
     if (fd < 0) return false;
 
-    struct stat old {};
-    bool ok = true;
-    if (::stat(path.c_str(), &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    bool ok = !exists || ::fchmod(fd, old.st_mode & 07777) == 0;
     ok = ok && writeAll(fd, bytes) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+    ok = ok && ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0;
     if (!ok) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
         return false;
     }
-    syncFolder(path.parent_path());
+    // The rename is durable only once the folder itself is on disk; a failure here can't undo it.
+    ::fsync(folder);
     return true;
+}
+
+bool replaceFile(const std::filesystem::path& path, std::string_view bytes, NewFileAccess access)
+{
+    const std::optional<ReplacedFile> file = replacedFile(path);
+    if (!file) return false;
+    // A link's target must already be there, and so must its folder.
+    if (!file->throughLink && !makeParentFolder(file->path)) return false;
+    const std::filesystem::path folderPath = file->path.parent_path();
+    const int folder = ::open(folderPath.empty() ? "." : folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    const bool replaced = replaceInFolder(folder, file->path.filename().string(), file->throughLink, bytes, access);
+    ::close(folder);
+    return replaced;
 }

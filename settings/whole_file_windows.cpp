@@ -56,7 +56,7 @@ bool readWholeFile(const std::filesystem::path& path, std::string& bytes)
 
 // ReplaceFileW keeps the old file's attributes and access rights; a first save has nothing to
 // replace and simply moves the new file into place.
-bool replaceFile(const std::filesystem::path& path, std::string_view bytes)
+bool replaceFile(const std::filesystem::path& path, std::string_view bytes, NewFileAccess)
 {
     if (!makeParentFolder(path)) return false;
     // One fixed name: only one copy of the program runs per logon, and a leftover is replaced.

@@ -3,6 +3,8 @@
 #include "platform_texts.h"
 #include "settings_file.h"
 
+#include <utility>
+
 
 static constexpr const char* kPickEveryMic = "Pick a mic for every row.";
 static constexpr const char* kSameMicTwice = "The same mic is picked twice.";
@@ -34,6 +36,24 @@ static int32_t outputIndexFor(const std::vector<DeviceInfo>& outputs, const std:
     return found != -1 ? found : defaultOutputIndex(outputs);
 }
 
+// Gives the row the first unused device with `id`. A mic that isn't listed at all stays the row's
+// by its id; one listed but taken by an earlier row is a duplicate, not a mic to wait for.
+static void findRowDevice(InputRow& row, const std::string& id, const std::vector<DeviceInfo>& captures,
+                          std::set<int32_t>& used)
+{
+    row.deviceIndex = findDeviceById(captures, id, &used);
+    if (row.deviceIndex != -1) used.insert(row.deviceIndex);
+    const bool unplugged = row.deviceIndex == -1 && !id.empty() && findDeviceById(captures, id) == -1;
+    row.unpluggedId = unplugged ? id : std::string();
+}
+
+// The id a row stands for: its picked mic's, or the saved one it waits for.
+static std::string rowDeviceId(const InputRow& row, const std::vector<DeviceInfo>& captures)
+{
+    if (isValidIndex(row.deviceIndex, captures.size())) return captures[static_cast<size_t>(row.deviceIndex)].id;
+    return row.unpluggedId;
+}
+
 MixSelection selectionFromSettings(const MixSettings& settings, const std::vector<DeviceInfo>& captures,
                                    const std::vector<DeviceInfo>& outputs)
 {
@@ -42,9 +62,9 @@ MixSelection selectionFromSettings(const MixSettings& settings, const std::vecto
 
     std::set<int32_t> used;
     for (const InputSetting& input : settings.inputs) {
-        const int32_t index = findDeviceById(captures, input.deviceId, &used);
-        if (index != -1) used.insert(index);
-        selection.rows.push_back({index, input.options});
+        InputRow row{-1, input.options};
+        findRowDevice(row, input.deviceId, captures, used);
+        selection.rows.push_back(std::move(row));
     }
     if (selection.rows.empty()) selection.rows.push_back(InputRow{});
     selection.outputIndex = outputIndexFor(outputs, settings.outputId);
@@ -57,8 +77,8 @@ MixSettings settingsFromSelection(const MixSelection& selection, const std::vect
     MixSettings settings;
     settings.sound = selection.sound;
     for (const InputRow& row : selection.rows) {
-        if (!isValidIndex(row.deviceIndex, captures.size())) continue;
-        settings.inputs.push_back({captures[static_cast<size_t>(row.deviceIndex)].id, row.options});
+        std::string id = rowDeviceId(row, captures);
+        if (!id.empty()) settings.inputs.push_back({std::move(id), row.options});
     }
     if (isValidIndex(selection.outputIndex, outputs.size())) {
         settings.outputId = outputs[static_cast<size_t>(selection.outputIndex)].id;
@@ -71,19 +91,13 @@ bool refreshKeepingPicks(MixSelection& selection, AudioEngine& engine, bool& dev
     const std::vector<DeviceInfo>& captures = engine.captureDevices();
     const std::string outputId = settingsFromSelection(selection, captures, engine.outputDevices()).outputId;
     std::vector<std::string> rowIds;
-    for (const InputRow& row : selection.rows) {
-        rowIds.push_back(isValidIndex(row.deviceIndex, captures.size())
-                             ? captures[static_cast<size_t>(row.deviceIndex)].id
-                             : std::string());
-    }
+    for (const InputRow& row : selection.rows) rowIds.push_back(rowDeviceId(row, captures));
 
     if (!engine.refreshDevices()) return false;
 
     std::set<int32_t> used;
     for (size_t i = 0; i < selection.rows.size(); ++i) {
-        const int32_t index = findDeviceById(engine.captureDevices(), rowIds[i], &used);
-        if (index != -1) used.insert(index);
-        selection.rows[i].deviceIndex = index;
+        findRowDevice(selection.rows[i], rowIds[i], engine.captureDevices(), used);
     }
     selection.outputIndex = outputIndexFor(engine.outputDevices(), outputId);
     deviceNamesChanged = true;

@@ -16,8 +16,16 @@
 #include <string>
 #include <vector>
 
-// A row of the view is the mic of the mix it starts; its deviceIndex is -1 while no mic is picked.
-using InputRow = MixMic;
+// A row of the view: the mic of the mix it starts, whose deviceIndex is -1 while no mic is picked.
+// A saved mic that isn't plugged in keeps its id here, so that it is saved again in its place and
+// found when it comes back; picking another mic or removing the row lets it go.
+struct InputRow {
+    int32_t deviceIndex = -1;
+    MicOptions options;
+    std::string unpluggedId = {};  // empty unless the row waits for a saved mic
+
+    bool operator==(const InputRow&) const = default;
+};
 
 struct MixSelection {
     std::vector<InputRow> rows;  // at least one once built
@@ -35,22 +43,25 @@ int32_t findDeviceById(const std::vector<DeviceInfo>& list, const std::string& i
 // The first output whose name begins with "CABLE", else 0; -1 for an empty list.
 int32_t defaultOutputIndex(const std::vector<DeviceInfo>& outputs);
 
-// One row per saved input, found or not (a saved mic that isn't plugged in keeps its boost and
-// delay in an empty row); one empty row when nothing was saved. A device is given to one row only.
+// One row per saved input, found or not (a saved mic that isn't plugged in keeps its id, boost and
+// delay in a row without a device); one empty row when nothing was saved. A device is given to one
+// row only; a saved mic listed twice gives the second row no device and no id.
 MixSelection selectionFromSettings(const MixSettings& settings, const std::vector<DeviceInfo>& captures,
                                    const std::vector<DeviceInfo>& outputs);
 
-// Rows without a valid mic are left out; outputId is empty without a valid output.
+// A row's picked mic, or the saved mic it waits for; rows with neither are left out. outputId is
+// empty without a valid output.
 MixSettings settingsFromSelection(const MixSelection& selection, const std::vector<DeviceInfo>& captures,
                                   const std::vector<DeviceInfo>& outputs);
 
-// Refreshes the engine's lists and finds every pick again by its device id. On a failed refresh the
-// selection is left as it was and the result is false.
+// Refreshes the engine's lists and finds every pick, and every saved mic a row waits for, again by
+// its device id. On a failed refresh the selection is left as it was and the result is false.
 bool refreshKeepingPicks(MixSelection& selection, AudioEngine& engine, bool& deviceNamesChanged);
 
 // Why the selection can't start, or empty when it can.
 std::string validateSelection(const MixSelection& selection, size_t captureCount, size_t outputCount);
 
-// The selection's valid rows and output saved to the settings file (nothing when no row has a mic).
+// The selection's rows and output saved to the settings file as settingsFromSelection gives them
+// (nothing when no row has a mic, picked or waited for).
 void saveSettings(const MixSelection& selection, const std::vector<DeviceInfo>& captures,
                   const std::vector<DeviceInfo>& outputs, const std::filesystem::path& path);

@@ -3,7 +3,7 @@
 bool startFromSelection(const MixSelection& selection, AudioEngine& engine)
 {
     MixRequest request;
-    request.mics = selection.rows;
+    for (const InputRow& row : selection.rows) request.mics.push_back({row.deviceIndex, row.options});
     request.outputIndex = selection.outputIndex;
     request.sound = selection.sound;
     return engine.startMixing(request);

@@ -11,6 +11,7 @@ inline constexpr char kChipStopped[] = "Stopped";
 // [SECTION] Settings view
 inline constexpr char kMicrophones[] = "Microphones";
 inline constexpr char kPickAMic[] = "Pick a mic";
+inline constexpr char kSavedMicUnplugged[] = "Saved mic (not plugged in)";
 inline constexpr char kNoMicsFound[] = "No mics found. Plug one in, then Refresh.";
 inline constexpr char kNoBoost[] = "No boost";
 inline constexpr char kBoostFormat[] = "+%d dB";

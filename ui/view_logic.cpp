@@ -25,8 +25,8 @@ bool validIndex(int32_t index, size_t size) { return index >= 0 && static_cast<s
 
 std::string micPreview(const InputRow& row, const std::vector<DeviceInfo>& captures)
 {
-    if (!validIndex(row.deviceIndex, captures.size())) return ui_texts::kPickAMic;
-    return captures[row.deviceIndex].name;
+    if (validIndex(row.deviceIndex, captures.size())) return captures[row.deviceIndex].name;
+    return row.unpluggedId.empty() ? ui_texts::kPickAMic : ui_texts::kSavedMicUnplugged;
 }
 
 std::string outputPreview(int32_t outputIndex, const std::vector<DeviceInfo>& outputs)
@@ -59,6 +59,7 @@ void pickMic(InputRow& row, int32_t k)
 {
     row.deviceIndex = k;
     row.options.alignMs = 0.0f;
+    row.unpluggedId.clear();
 }
 
 // [SECTION] Mixing view

@@ -12,7 +12,8 @@
 #include <vector>
 
 // [SECTION] Settings view
-// The picked mic's name, or "Pick a mic" when the row's index isn't valid.
+// The picked mic's name; without a valid pick, "Pick a mic", or that the saved mic the row waits
+// for isn't plugged in.
 std::string micPreview(const InputRow& row, const std::vector<DeviceInfo>& captures);
 // The picked output's name, or the platform's "Pick the ... output" when the index isn't valid.
 std::string outputPreview(int32_t outputIndex, const std::vector<DeviceInfo>& outputs);
@@ -23,7 +24,7 @@ std::string targetLabel(int32_t targetDb, bool inList);
 // Whether a row other than `row` has capture device `k` picked.
 bool micTakenByOtherRow(const MixSelection& selection, size_t row, int32_t k);
 // Choosing a mic, also the one already picked, resets the row's alignment: the offset it measured
-// belonged to whatever was picked before.
+// belonged to whatever was picked before. A saved mic the row waited for is let go.
 void pickMic(InputRow& row, int32_t k);
 
 // [SECTION] Mixing view

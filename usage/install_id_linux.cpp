@@ -1,5 +1,7 @@
 #include "install_id.h"
 
+#include "whole_file.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -66,12 +68,9 @@ bool secureRandom32(uint32_t& value)
     return true;
 }
 
-// The id is the user's own: readable by nobody else. Non-blocking for the same FIFO as above.
+// The id is the user's own: readable by nobody else. Replaced whole like the settings file, so a
+// FIFO, a device or another's file at the end of a link is left alone.
 void storeInstallId(const std::filesystem::path& file, const std::string& id)
 {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd >= 0) {
-        [[maybe_unused]] const ssize_t written = ::write(fd, id.data(), id.size());
-        ::close(fd);
-    }
+    replaceFile(file, id, NewFileAccess::ownerOnly);
 }

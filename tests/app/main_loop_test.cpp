@@ -4,6 +4,7 @@
 #include "app_state.h"
 #include "app_texts.h"
 #include "engine_texts.h"
+#include "frame_pacing.h"
 #include "loop_wakeups.h"
 #include "main_loop.h"
 #include "mix_selection.h"
@@ -11,6 +12,7 @@
 #include "session_bus.h"
 #include "settings_file.h"
 #include "start_from_selection.h"
+#include "status_notifier_linux.h"
 #include "testbed.h"
 #include "x_display.h"
 
@@ -262,6 +264,39 @@ TEST_F(MainLoopOnTestBed, ClosingSavesTheChoiceAndStopsTheMix)
     EXPECT_EQ(testbed::run("pactl list short sink-inputs | wc -l"), "0\n") << "the mix's stream is gone";
 }
 
+// A logout with a USB mic unplugged lost it from the file, its boost and delay with it, and the next
+// automatic start no longer waited for it.
+TEST_F(MainLoopOnTestBed, AnUnpluggedMicOutlivesARunAndTheNextAutomaticStartWaitsForIt)
+{
+    saveChoice({"Test Mic 1", "Test Mic 2"});
+    MixSettings settings = loadSettings(settingsFile());
+    settings.inputs[0].options = {10, 0.0f};
+    settings.inputs[1].options = {20, 5.0f};
+    saveSettings(settings, settingsFile());
+    const std::string saved = relayOutSettings();
+    const std::string moduleLine = testbed::run("pactl list short modules | grep -E '(source|sink)_name=corvane_mic2 '");
+    testbed::unloadModule(std::atoi(moduleLine.c_str()));
+
+    bringUp(false);
+    ASSERT_TRUE(runLoopTurn(app));
+    EXPECT_EQ(app.view.selection.rows.at(1).unpluggedId, settings.inputs[1].deviceId);
+    glfwSetWindowShouldClose(app.window, GLFW_TRUE);
+    EXPECT_FALSE(runLoopTurn(app));
+    shutdownApp(app);
+    EXPECT_EQ(test_support::readFile(settingsFile()), saved) << "the file lost the unplugged mic";
+
+    bringUp(true);
+    ASSERT_TRUE(runLoopTurn(app));
+    EXPECT_FALSE(app.view.engine->isMixing()) << "started without the unplugged mic";
+    ASSERT_EQ(app.autoStartTriesLeft, 14);
+    ASSERT_GE(testbed::loadMic("corvane_mic2", "corvane_feed2", "mono", "Test-Mic-2"), 0);
+    skipToNextAttempt();
+    ASSERT_TRUE(runLoopTurn(app));
+    EXPECT_TRUE(app.view.engine->isMixing());
+    EXPECT_EQ(app.view.engine->micDiagnostics().size(), 2u);
+    EXPECT_EQ(app.view.selection.rows.at(1).options, (MicOptions{20, 5.0f}));
+}
+
 // Shown and idle the window draws nothing; what changes it draws in the next turn, and a running mix
 // steadily, for its meters.
 TEST_F(MainLoopOnTestBed, TheShownWindowDrawsWhenSomethingChangedAndForTheMeters)
@@ -467,6 +502,48 @@ TEST_F(MainLoopWithTray, MinimiseSendsTheWindowToTheTrayOffTheTaskbarAndTheTrayB
                                     [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, 0); });
     ASSERT_TRUE(activated);
     EXPECT_TRUE(turnUntil([&] { return visible() && wmState() == "Normal" && inWindowList(); }));
+}
+
+// Clients that call the tray's methods without pause, as a runaway panel or program would: each
+// turn answers a bounded count of calls and then draws its frame, so the window answers within a frame
+// however long the flood goes on, and the turns keep coming while it lasts.
+TEST_F(MainLoopWithTray, AFloodOfTrayCallsLeavesEveryTurnFreeToDraw)
+{
+    saveChoice({"Test Mic 1"});
+    bringUp(false);
+    ASSERT_TRUE(turnUntil([&] {
+        serveBus();
+        return app.trayAdded && visible();
+    }));
+
+    constexpr int kClients = 4;
+    constexpr int kCallsPerClient = 2000;
+    constexpr int kInFlight = 32;  // per client
+    CallFlood flood;
+    const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+    ASSERT_TRUE(flood.start(bus.address, item, kClients, kCallsPerClient, kInFlight));
+    const double framePeriod = 1.0 / (app.refreshHz > 0.0 ? app.refreshHz : kFallbackRefreshHz);
+    int turns = 0;
+    // The deadline only ends a test that would hang.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!flood.finished() && std::chrono::steady_clock::now() < deadline) {
+        // What a click does to the window, with its frame due: the turn must draw it.
+        glfwSetTime(std::max(glfwGetTime(), app.pacer.lastFrameBegan + framePeriod));
+        postStatus(app.view.status, "Turn " + std::to_string(turns), false, glfwGetTime());
+        const int answeredBefore = flood.answered;
+        const int framesBefore = ImGui::GetFrameCount();
+        ASSERT_TRUE(runLoopTurn(app));
+        ++turns;
+        SCOPED_TRACE("turn " + std::to_string(turns));
+        ASSERT_EQ(ImGui::GetFrameCount() - framesBefore, 1);
+        // Replies of earlier turns may still be on their way, at most one per call in flight.
+        const int answered = flood.answered;
+        ASSERT_LE(answered - answeredBefore, kBusMessagesPerTurn + kClients * kInFlight);
+        ASSERT_LE(answered, turns * kBusMessagesPerTurn);
+    }
+    ASSERT_TRUE(flood.finished()) << flood.answered << " calls answered";
+    EXPECT_FALSE(flood.failed);
+    EXPECT_EQ(flood.refused, 0);
 }
 
 }  // namespace

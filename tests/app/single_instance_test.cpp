@@ -2,6 +2,7 @@
 // that no peer can make the loop wait.
 #include "single_instance.h"
 #include "test_files.h"
+#include "unreplaceable_files.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,17 @@ void endChild(pid_t pid)
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
 }
+
+// Ends the child at the end of the scope too, when a failed assertion left the test early: a child
+// left waiting keeps the test's output open, and the run then hangs until its timeout.
+struct ChildEnder {
+    pid_t& pid;
+    ~ChildEnder()
+    {
+        if (pid > 0) endChild(pid);
+        pid = -1;
+    }
+};
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
@@ -151,6 +164,55 @@ TEST_F(SingleInstanceTest, AFileLeftByACrashDoesNotStopTheNextStart)
     EXPECT_TRUE(showArrives(std::chrono::seconds(1)));
 }
 
+// Only a socket at the path is a copy's, running or crashed. A link there to another socket of the
+// user's (their sound server's) got "show" and the start ended; a file there was deleted.
+TEST_F(SingleInstanceTest, WhatIsntASocketAtThePathIsNeitherAskedNorReplaced)
+{
+    const test_support::TempFolder elsewhere;
+    sockaddr_un address;
+    const std::string otherSocket = elsewhere.string() + "/other.socket";
+    const socklen_t length = pathAddress(address, otherSocket);
+    const int other = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_EQ(bind(other, reinterpret_cast<const sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(other, 8), 0);
+
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a listening socket", [&](const fs::path& p) { fs::create_symlink(otherSocket, p); }},
+        {"a link to a stale socket", [&](const fs::path& p) {
+             const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un staleAddress;
+             const std::string stalePath = elsewhere.string() + "/stale.socket";
+             fs::remove(stalePath);
+             ASSERT_EQ(bind(stale, reinterpret_cast<const sockaddr*>(&staleAddress),
+                            pathAddress(staleAddress, stalePath)), 0);
+             close(stale);
+             fs::create_symlink(stalePath, p);
+         }},
+        {"a regular file", [](const fs::path& p) { test_support::writeFile(p, "mine"); }},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(socketPath());
+        c.make(socketPath());
+        const std::string before = test_support::fileFingerprint(socketPath());
+
+        EXPECT_TRUE(claimSingleInstance(first)) << "the start ended";
+        handOverToFirstInstance();
+        EXPECT_EQ(test_support::fileFingerprint(socketPath()), before);
+        const int asked = accept4(other, nullptr, nullptr, SOCK_CLOEXEC);
+        EXPECT_LT(asked, 0) << "the other socket was reached";
+        if (asked >= 0) close(asked);
+        closeSingleInstance(first);
+    }
+    close(other);
+}
+
 // Peers that connect and say nothing, one or a hundred: no call waits on them (waiting on one took
 // 500 ms, and the loop's wake-ups with it), a peer that asks late is heard, and a second start that
 // comes after the flood still brings the window back.
@@ -194,7 +256,7 @@ TEST_F(SingleInstanceTest, AnotherUserCanNeitherStopAStartNorAskForTheWindow)
     unsetenv("XDG_RUNTIME_DIR");
 
     int ready = -1;
-    const pid_t squatter = asNobody(
+    pid_t squatter = asNobody(
         [](int readyFd) {
             sockaddr_un address;
             const socklen_t length = abstractAddress(address, 0);  // root's name, taken by nobody
@@ -203,18 +265,20 @@ TEST_F(SingleInstanceTest, AnotherUserCanNeitherStopAStartNorAskForTheWindow)
             (void)!write(readyFd, &ok, 1);
         },
         ready);
+    const ChildEnder squatterEnder{squatter};
     ASSERT_GT(squatter, 0);
     char bound = 0;
     ASSERT_EQ(read(ready, &bound, 1), 1);
     ASSERT_EQ(bound, 1) << "the other user couldn't take the name";
     EXPECT_TRUE(claimSingleInstance(first)) << "another user's socket stopped the start";
     endChild(squatter);
+    squatter = -1;
     close(ready);
     closeSingleInstance(first);
 
     ASSERT_TRUE(claimSingleInstance(first));
     ASSERT_GE(first.listenSocket, 0);
-    const pid_t asker = asNobody(
+    pid_t asker = asNobody(
         [](int readyFd) {
             sockaddr_un address;
             const socklen_t length = abstractAddress(address, 0);
@@ -223,12 +287,14 @@ TEST_F(SingleInstanceTest, AnotherUserCanNeitherStopAStartNorAskForTheWindow)
             (void)!write(readyFd, &sent, 1);
         },
         ready);
+    const ChildEnder askerEnder{asker};
     ASSERT_GT(asker, 0);
     char sent = 0;
     ASSERT_EQ(read(ready, &sent, 1), 1);
     ASSERT_EQ(sent, 1);
     EXPECT_FALSE(showArrives(std::chrono::milliseconds(200))) << "another user brought the window back";
     endChild(asker);
+    asker = -1;
     close(ready);
 }
 

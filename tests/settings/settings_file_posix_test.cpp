@@ -3,6 +3,7 @@
 #include "config_folder.h"
 #include "settings_fixture.h"
 #include "test_support_posix.h"
+#include "unreplaceable_files.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,6 @@ TEST_F(SettingsFileTest, SavingThroughALinkReplacesItsTarget)
         {"absolute", dotfiles / "corvane.json", dotfiles / "corvane.json"},
         {"relative", "dotfiles/corvane.json", dotfiles / "corvane.json"},
         {"a link to a link", "chain.json", dotfiles / "corvane.json"},
-        {"dangling", dotfiles / "not-yet.json", dotfiles / "not-yet.json"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,7 +106,7 @@ TEST_F(SettingsFileTest, SavingThroughALinkReplacesItsTarget)
         fs::remove(file);
         fs::remove(folder / "chain.json");
         fs::create_directory(dotfiles);
-        if (c.linkTo.filename() != "not-yet.json") writeFile(dotfiles / "corvane.json", "{}");
+        writeFile(dotfiles / "corvane.json", "{}");
         fs::create_symlink(dotfiles / "corvane.json", folder / "chain.json");
         fs::create_symlink(c.linkTo, file);
 
@@ -118,6 +118,28 @@ TEST_F(SettingsFileTest, SavingThroughALinkReplacesItsTarget)
         // No temporary file left on either side of the link.
         EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), 1);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 3);
+    }
+}
+
+// A link is followed only to a regular file of the user's: as root, one to a device node made it a
+// 0666 regular file, and as a user one to a copy of the password file in their folder replaced it.
+TEST_F(SettingsFileTest, SavingLeavesAloneWhatIsntTheUsersRegularFile)
+{
+    const fs::path elsewhere = folder / "elsewhere";
+    for (const UnreplaceableFile& c : unreplaceableFiles()) {
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        SCOPED_TRACE(c.name);
+        fs::remove_all(elsewhere);
+        fs::remove(file);
+        fs::create_directory(elsewhere);
+        c.make(file, elsewhere);
+        const std::string before = fileFingerprint(file);
+        const std::vector<std::string> namesBefore = folderNames(elsewhere);
+
+        saveSettings(withInputs({{"a", 5, 0}}), file);
+        EXPECT_EQ(fileFingerprint(file), before);
+        EXPECT_EQ(folderNames(elsewhere), namesBefore);
+        EXPECT_EQ(folderNames(folder.path()), (std::vector<std::string>{"corvane.json", "elsewhere"}));
     }
 }
 

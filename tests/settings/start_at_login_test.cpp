@@ -2,10 +2,12 @@
 #include "exe_path.h"
 #include "start_at_login.h"
 #include "test_support_posix.h"
+#include "unreplaceable_files.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -106,6 +108,36 @@ TEST(DesktopEntryTest, AnEntryNeedsItsGroupAndMustNotBeHidden)
     }
 }
 
+TEST(DesktopEntryTest, TellsCorvanesEntryByTheProgramItRuns)
+{
+    struct Case {
+        std::string text;
+        bool corvanes;
+    };
+    const std::vector<Case> cases = {
+        {"[Desktop Entry]\nExec=corvane\n", true},
+        {"[Desktop Entry]\nExec = /usr/bin/corvane --autostart\n", true},
+        {"[Desktop Entry]\nExec=" + autostartExecValue("/opt/My \"Apps\" $HOME 100%/corvane"), true},
+        {"[Desktop Entry]\nExec=" + autostartExecValue("/opt/moved/corvane-probe"), true},  // the running file's name
+        {"[Desktop Entry]\nExec=\"/opt/My\\sApps/corvane\"\n", true},
+        {"[Desktop Entry]\nExec=/opt/My\\sApps/corvane\n", false},  // unquoted, the space parts arguments
+        {"[Desktop Entry]\nExec=/usr/bin/other corvane\n", false},
+        {"[Desktop Entry]\nExec=\"/opt/corvane/other\" corvane\n", false},
+        {"[Desktop Entry]\nExec=/usr/bin/corvane2\n", false},
+        {"[Desktop Entry]\nExec=sh -c corvane\n", false},
+        {"[Desktop Entry]\nName=Corvane\n", false},
+        {"[Desktop Entry]\nExec=other\n[Desktop Action a]\nExec=corvane\n", false},
+        {"[Other]\nExec=corvane\n[Desktop Entry]\nExec=other\n", false},
+        {"[Desktop Entry]\nExec=other\nExec=corvane\n", false},
+        {"Exec=corvane\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(runsCorvane(c.text, "corvane-probe"), c.corvanes);
+    }
+    EXPECT_FALSE(runsCorvane("[Desktop Entry]\nExec=/x/\n", ""));
+}
+
 TEST(DesktopEntryTest, ANewPathKeepsEveryOtherLine)
 {
     struct Case {
@@ -170,6 +202,9 @@ TEST_F(StartAtLoginTest, StartUpRewritesAPresentEntryAndLeavesOthersAlone)
         {"switched off by the desktop", "[Desktop Entry]\nExec=/old/corvane\nHidden=true\n", false},
         {"switched off by GNOME", "[Desktop Entry]\nExec=/old/corvane\nX-GNOME-Autostart-enabled=false\n", false},
         {"switched off by MATE", "[Desktop Entry]\nExec=/old/corvane\nX-MATE-Autostart-enabled=false\n", false},
+        {"another program's", "[Desktop Entry]\nExec=/usr/bin/other-app --autostart\n", false},
+        {"another program's, named like Corvane's folder", "[Desktop Entry]\nExec=\"/opt/corvane/other\"\n", false},
+        {"no Exec line", "[Desktop Entry]\nName=Corvane\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,10 +215,67 @@ TEST_F(StartAtLoginTest, StartUpRewritesAPresentEntryAndLeavesOthersAlone)
         EXPECT_EQ(readFile(entry), c.present ? withExecValue(c.before, autostartExecValue(exePath())) : c.before);
         EXPECT_EQ(readStartAtLogin(), c.present);
     }
+}
 
-    // Ticking the box writes a fresh entry, which drops an old "off" switch.
-    ASSERT_TRUE(setStartAtLogin(true));
-    EXPECT_EQ(readFile(entry), written);
+// Ticking the box over an entry of Corvane's that a desktop switched off takes away only the switch.
+TEST_F(StartAtLoginTest, TickingTheBoxSwitchesAnEntryBackOnKeepingItsLines)
+{
+    const std::string exec = "Exec=" + autostartExecValue(exePath());
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"switched off by GNOME, with the user's lines",
+         "[Desktop Entry]\nType=Application\nName=Corvane\nComment=My mics\nExec=/old/corvane --autostart\n"
+         "OnlyShowIn=GNOME;KDE;\nX-GNOME-Autostart-enabled=false\nX-GNOME-Autostart-Delay=10\n"
+         "X-KDE-autostart-after=panel\n",
+         "[Desktop Entry]\nType=Application\nName=Corvane\nComment=My mics\n" + exec +
+             "\nOnlyShowIn=GNOME;KDE;\nX-GNOME-Autostart-Delay=10\nX-KDE-autostart-after=panel\n"},
+        {"hidden, Windows line ends", "[Desktop Entry]\r\nExec=corvane\r\nHidden=true\r\nX-Mine=1\r\n",
+         "[Desktop Entry]\r\n" + exec + "\r\nX-Mine=1\r\n"},
+        {"every switch, and an action's kept",
+         "[Desktop Entry]\nExec=corvane\nX-MATE-Autostart-enabled=false\nHidden=true\n[Desktop Action a]\nHidden=true\n",
+         "[Desktop Entry]\n" + exec + "\n[Desktop Action a]\nHidden=true\n"},
+        {"on already", "[Desktop Entry]\nExec=/old/corvane\nX-GNOME-Autostart-enabled=true\n",
+         "[Desktop Entry]\n" + exec + "\nX-GNOME-Autostart-enabled=true\n"},
+        {"another program's", "[Desktop Entry]\nName=Other\nExec=other-app\nHidden=true\n", written},
+        {"no group", "Exec=corvane\n", written},
+        {"none", std::nullopt, written},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(entry);
+        if (c.before) writeFile(entry, *c.before);
+        ASSERT_TRUE(setStartAtLogin(true));
+        EXPECT_EQ(readFile(entry), c.after);
+        EXPECT_TRUE(readStartAtLogin());
+    }
+}
+
+// The login switch follows a link only to a regular file of the user's; otherwise it fails (its
+// error line) and leaves all as it was. As root, a link to a device node became a 0666 file.
+TEST_F(StartAtLoginTest, TheSwitchLeavesAloneWhatIsntTheUsersRegularFile)
+{
+    const fs::path elsewhere = folder / "elsewhere";
+    fs::create_directories(entry.parent_path());
+    for (const UnreplaceableFile& c : unreplaceableFiles()) {
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        SCOPED_TRACE(c.name);
+        fs::remove_all(elsewhere);
+        fs::remove(entry);
+        fs::create_directory(elsewhere);
+        c.make(entry, elsewhere);
+        const std::string before = fileFingerprint(entry);
+        const std::vector<std::string> namesBefore = folderNames(elsewhere);
+
+        EXPECT_FALSE(setStartAtLogin(true));
+        updateStartAtLoginPath();
+        EXPECT_EQ(fileFingerprint(entry), before);
+        EXPECT_EQ(folderNames(elsewhere), namesBefore);
+        EXPECT_EQ(folderNames(entry.parent_path()), std::vector<std::string>{"corvane.desktop"});
+    }
 }
 
 TEST_F(StartAtLoginTest, AnEntryThatIsntAFileIsAbsentAndLeftAlone)
@@ -209,17 +301,42 @@ TEST_F(StartAtLoginTest, AnEntryThatIsntAFileIsAbsentAndLeftAlone)
     }
 }
 
-TEST_F(StartAtLoginTest, AnEntryKeptAsALinkStaysOne)
+// Start-up follows a link to the user's own entry of Corvane's, kept with their dotfiles, and no
+// other: one linked to another program's entry had its Exec turned into Corvane's.
+TEST_F(StartAtLoginTest, StartUpRewritesOnlyCorvanesOwnEntryThroughALink)
 {
     const fs::path kept = folder / "dotfiles" / "corvane.desktop";
-    writeFile(kept, "[Desktop Entry]\nExec=/old/corvane\nX-Mine=1\n");
+    const std::string corvanes = "[Desktop Entry]\nExec=/old/corvane\nX-Mine=1\n";
+    struct Case {
+        const char* name;
+        std::string before;
+        bool present;
+        std::string after;
+        bool otherOwner = false;
+    };
+    const std::vector<Case> cases = {
+        {"Corvane's", corvanes, true, "[Desktop Entry]\nExec=" + autostartExecValue(exePath()) + "\nX-Mine=1\n"},
+        {"another program's", "[Desktop Entry]\nName=Other\nExec=\"/usr/bin/other\" --start\n", false,
+         "[Desktop Entry]\nName=Other\nExec=\"/usr/bin/other\" --start\n"},
+        {"Corvane's, of another user", corvanes, true, corvanes, true},
+    };
     fs::create_directories(entry.parent_path());
-    fs::create_symlink(kept, entry);
+    for (const Case& c : cases) {
+        if (c.otherOwner && ::geteuid() != 0) continue;
+        SCOPED_TRACE(c.name);
+        fs::remove(entry);
+        writeFile(kept, c.before);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(kept.c_str(), 65534, 65534), 0);
+        }
+        fs::create_symlink(kept, entry);
 
-    updateStartAtLoginPath();
-    EXPECT_TRUE(readStartAtLogin());
-    EXPECT_TRUE(fs::is_symlink(entry));
-    EXPECT_EQ(readFile(kept), "[Desktop Entry]\nExec=" + autostartExecValue(exePath()) + "\nX-Mine=1\n");
+        updateStartAtLoginPath();
+        EXPECT_EQ(readStartAtLogin(), c.present);
+        EXPECT_TRUE(fs::is_symlink(entry));
+        EXPECT_EQ(readFile(kept), c.after);
+        fs::remove(kept);
+    }
 }
 
 TEST_F(StartAtLoginTest, AFailedChangeChangesNothing)

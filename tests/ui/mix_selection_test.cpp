@@ -2,8 +2,20 @@
 #include "platform_texts.h"
 #include "settings_file.h"
 #include "test_files.h"
+#include "ui_texts.h"
+#include "view_logic.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+
+// A failed comparison of rows names their fields.
+void PrintTo(const InputRow& row, std::ostream* out)
+{
+    *out << "{" << row.deviceIndex << ", {" << row.options.boostDb << " dB, " << row.options.alignMs << " ms}, \""
+         << row.unpluggedId << "\"}";
+}
 
 namespace {
 
@@ -74,7 +86,8 @@ TEST(MixSelectionTest, BuildsOneRowPerSavedInputFoundOrNot)
     };
     const MixSelection selection = selectionFromSettings(settings, kMics, kOutputs);
 
-    const std::vector<InputRow> expectedRows = {{1, {10, 4.5f}}, {-1, {20, 7.0f}}, {-1, {5, 1.0f}}, {0, {0, 0.0f}}};
+    const std::vector<InputRow> expectedRows = {
+        {1, {10, 4.5f}}, {-1, {20, 7.0f}, "gone"}, {-1, {5, 1.0f}}, {0, {0, 0.0f}}};
     EXPECT_EQ(selection.rows, expectedRows);
     EXPECT_EQ(selection.outputIndex, 2);
     EXPECT_FALSE(selection.sound.noiseRemoval);
@@ -107,16 +120,16 @@ TEST(MixSelectionTest, NothingSavedGivesOneEmptyRowAndTheDefaultOutput)
     }
 }
 
-TEST(MixSelectionTest, SavesOnlyRowsAndOutputWithAValidPick)
+TEST(MixSelectionTest, SavesRowsWithAValidPickOrAnUnpluggedMicAndAValidOutput)
 {
     MixSelection selection;
-    selection.rows = {{2, {15, 3.0f}}, {-1, {10, 2.0f}}, {3, {5, 1.0f}}, {0, {0, 0.5f}}};
+    selection.rows = {{2, {15, 3.0f}}, {-1, {10, 2.0f}}, {3, {5, 1.0f}}, {-1, {20, 5.0f}, "gone"}, {0, {0, 0.5f}}};
     selection.outputIndex = 3;  // past the end of the list
     selection.sound.balanceVoices = false;
     selection.sound.loudnessTargetDb = -14;
 
     const MixSettings settings = settingsFromSelection(selection, kMics, kOutputs);
-    const std::vector<InputSetting> expectedInputs = {{"g3", {15, 3.0f}}, {"d1", {0, 0.5f}}};
+    const std::vector<InputSetting> expectedInputs = {{"g3", {15, 3.0f}}, {"gone", {20, 5.0f}}, {"d1", {0, 0.5f}}};
     EXPECT_EQ(settings.inputs, expectedInputs);
     EXPECT_EQ(settings.outputId, "");
     EXPECT_FALSE(settings.sound.balanceVoices);
@@ -175,12 +188,56 @@ TEST(MixSelectionTest, SavedSelectionComesBackAfterARestart)
     expected.outputIndex = 0;
     EXPECT_EQ(selectionFromSettings(loadSettings(file), mics, outputs), expected);
 
-    // A run in which no row has a mic writes nothing, so the switches changed in it aren't saved.
+    // A run in which no row has a mic, picked or waited for, writes nothing, so the switches changed
+    // in it aren't saved.
     MixSelection unplugged = selection;
     unplugged.rows = {{-1, {5, 0.0f}}};
     unplugged.sound.mixNoiseRemoval = true;
     saveSettings(unplugged, kMics, kOutputs, file);
     EXPECT_FALSE(loadSettings(file).sound.mixNoiseRemoval);
+}
+
+// A saved mic that isn't plugged in stays in its row, with its boost and delay, until the user picks
+// another mic for that row or removes it; when it is back it is found by its id.
+TEST(MixSelectionTest, AnUnpluggedMicKeepsItsPlaceUntilTheUserLetsItGo)
+{
+    TempFolder folder;
+    const fs::path file = folder / "corvane.json";
+    MixSettings saved;
+    saved.inputs = {{"d1", {10, 0.0f}}, {"usb", {20, 5.0f}}, {"h2", {0, 1.5f}}};
+    saved.outputId = "c2";
+    const std::vector<DeviceInfo> withUsb = {kMics[0], kMics[1], kMics[2], {"USB Mic", "usb"}};
+    struct Case {
+        const char* name;
+        std::function<void(MixSelection&)> change;
+        std::vector<InputSetting> written;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [](MixSelection&) {}, saved.inputs},
+        {"a row added and left empty", [](MixSelection& s) { s.rows.push_back(InputRow{}); }, saved.inputs},
+        {"another mic picked for its row", [](MixSelection& s) { pickMic(s.rows[1], 2); },
+         {{"d1", {10, 0.0f}}, {"g3", {20, 0.0f}}, {"h2", {0, 1.5f}}}},
+        {"its row removed", [](MixSelection& s) { s.rows.erase(s.rows.begin() + 1); },
+         {{"d1", {10, 0.0f}}, {"h2", {0, 1.5f}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        saveSettings(saved, file);
+        const std::string before = readFile(file);
+        MixSelection selection = selectionFromSettings(loadSettings(file), kMics, kOutputs);
+        EXPECT_EQ(micPreview(selection.rows[1], kMics), ui_texts::kSavedMicUnplugged);
+        EXPECT_FALSE(validateSelection(selection, kMics.size(), kOutputs.size()).empty()) << "started without it";
+        c.change(selection);
+        saveSettings(selection, kMics, kOutputs, file);
+        EXPECT_EQ(loadSettings(file).inputs, c.written);
+        if (c.written != saved.inputs) continue;
+        EXPECT_EQ(readFile(file), before) << "written back unchanged";
+
+        // Plugged in again before the next start.
+        const MixSelection next = selectionFromSettings(loadSettings(file), withUsb, kOutputs);
+        EXPECT_EQ(next.rows[1], (InputRow{3, {20, 5.0f}}));
+        EXPECT_EQ(validateSelection(next, withUsb.size(), kOutputs.size()), "");
+    }
 }
 
 }  // namespace

@@ -168,6 +168,10 @@ TEST(SettingsView, PreviewsAndLabels)
     const std::vector<DeviceInfo> devices = {{"Desk", "d"}};
     EXPECT_EQ(micPreview({0, {0, 0.0f}}, devices), "Desk");
     EXPECT_EQ(micPreview({1, {0, 0.0f}}, devices), "Pick a mic");
+    InputRow unplugged{-1, {10, 2.0f}, "usb"};
+    EXPECT_EQ(micPreview(unplugged, devices), "Saved mic (not plugged in)");
+    pickMic(unplugged, 0);
+    EXPECT_EQ(unplugged, (InputRow{0, {10, 0.0f}})) << "the saved mic is let go with its delay";
     EXPECT_EQ(outputPreview(-1, devices), text(texts::kPickCableOutputLabel));
     EXPECT_EQ(boostLabel(0), "No boost");
     EXPECT_EQ(boostLabel(15), "+15 dB");

@@ -1,5 +1,6 @@
 #include "install_id.h"
 #include "test_support_posix.h"
+#include "unreplaceable_files.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,41 @@ TEST_F(InstallIdTest, AFifoInPlaceOfTheFileIsNoFileAndBlocksNothing)
     const std::string id = loadOrCreateInstallId("corvane");
     expectNewId(id, before, nowMs());
     EXPECT_TRUE(fs::is_fifo(file));
+}
+
+// Written like the settings file: through a link onto the user's own file, never onto anything else
+// (it was truncated in place, through any link).
+TEST_F(InstallIdTest, AnIdIsStoredOnlyInTheUsersOwnRegularFile)
+{
+    const fs::path elsewhere = folder / "elsewhere";
+    fs::create_directories(file.parent_path());
+    for (const UnreplaceableFile& c : unreplaceableFiles()) {
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        SCOPED_TRACE(c.name);
+        fs::remove_all(elsewhere);
+        fs::remove(file);
+        fs::create_directory(elsewhere);
+        c.make(file, elsewhere);
+        const std::string before = fileFingerprint(file);
+        const std::vector<std::string> namesBefore = folderNames(elsewhere);
+
+        const int64_t beforeMs = nowMs();
+        const std::string id = loadOrCreateInstallId("corvane");
+        expectNewId(id, beforeMs, nowMs());
+        EXPECT_EQ(fileFingerprint(file), before);
+        EXPECT_EQ(folderNames(elsewhere), namesBefore);
+        EXPECT_EQ(folderNames(file.parent_path()), std::vector<std::string>{"analytics_install"});
+    }
+
+    // The user's own file kept elsewhere gets the id, and the link stays.
+    fs::remove(file);
+    writeFile(elsewhere / "kept", "too short");
+    ASSERT_EQ(::chmod((elsewhere / "kept").c_str(), 0600), 0);
+    fs::create_symlink(elsewhere / "kept", file);
+    const std::string id = loadOrCreateInstallId("corvane");
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(readFile(elsewhere / "kept"), id);
+    EXPECT_EQ(loadOrCreateInstallId("corvane"), id);
 }
 
 }  // namespace
