@@ -9,6 +9,7 @@
 #include "capture_path.h"
 #include "fill_level.h"
 #include "float_mode.h"
+#include "graph_cycle.h"
 #include "limiter_rescan.h"
 #include "live_mix_setup.h"
 #include "meters.h"
@@ -259,6 +260,45 @@ void BM_Playback(benchmark::State& state)
 BENCHMARK(BM_Playback)
     ->ArgNames({"mics", "noiseRemoval"})
     ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The whole path as a graph runs it (graph_cycle.h): cycles of 256 frames, every mic's frames of the
+// cycle in, the output's out, as many mics as the mix has (3 or 8), with each mic's noise removal or
+// none (the mix's own pass off, as the live probe's mix has it). "realtime" is the seconds of sound a second of one core
+// renders: its inverse is the share of a core the mix takes.
+void BM_GraphCycle(benchmark::State& state)
+{
+    constexpr uint32_t kCycle = 256;
+    const auto mics = static_cast<int>(state.range(0));
+    LiveMix mix;
+    MixRequest request;
+    for (int i = 0; i < mics; ++i) request.mics.push_back({i, {.boostDb = i == 0 ? 0 : 10}});
+    request.outputIndex = 0;
+    request.sound.noiseRemoval = state.range(1) != 0;
+    request.sound.mixNoiseRemoval = false;
+    if (prepareLiveMix(mix, request, kGraphRingFrames) != PrepareFailure::none) {
+        state.SkipWithError("the mix wasn't prepared");
+        return;
+    }
+    prepareGraphCycle(mix);
+    const std::vector<float> sound = talk(48000, 5);
+    std::vector<const float*> inputs(static_cast<size_t>(mics));
+    std::vector<float> output(kCycle);
+    uint64_t position = 0;
+    for (auto _ : state) {
+        const size_t at = position % (sound.size() - kCycle);
+        for (auto& input : inputs) input = sound.data() + at;
+        runGraphCycle(mix, inputs.data(), output.data(), {position, kCycle, 1, 0});
+        benchmark::DoNotOptimize(output.data());
+        position += kCycle;
+    }
+    state.counters["realtime"] =
+        benchmark::Counter(static_cast<double>(kCycle) / kSampleRate, benchmark::Counter::kIsIterationInvariantRate);
+    releaseLiveMix(mix);
+}
+BENCHMARK(BM_GraphCycle)
+    ->ArgNames({"mics", "noiseRemoval"})
+    ->ArgsProduct({{3, 8}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // The same with noise removal, its states made on the path `state.range(1)`.

@@ -5,6 +5,7 @@
 #include <miniaudio.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,16 +26,19 @@ struct TrackSource {
 
 inline constexpr uint32_t kMinTrackSampleRate = 8000;
 
+struct TrackFileAccess;
+
 // Decodes any format miniaudio reads (WAV, FLAC, MP3) to 48 kHz mono float.
 class TrackReader {
 public:
-    TrackReader() = default;
+    TrackReader();
     TrackReader(const TrackReader&) = delete;
     TrackReader& operator=(const TrackReader&) = delete;
     ~TrackReader();
 
-    // From the track's start. False with a message when it can't be opened or decoded, or its rate
-    // is below 8000 Hz (no microphone records that slowly; a header that says so is damaged).
+    // From the track's start. False with a message when it can't be opened (a file only when it is
+    // a regular file), its rate is below 8000 Hz (no microphone records that slowly; a header that
+    // says so is damaged), or its decoder yields nothing where its header promises audio.
     bool open(const TrackSource& source, std::string& error);
     // Up to `frames` frames into `out`; `got` is short only at the end. False with a message when
     // decoding fails part way.
@@ -42,10 +46,15 @@ public:
     void close();
 
 private:
+    bool decodeFirstFrame(std::string& error);
+
     TrackSource source;
     std::unique_ptr<ByteStream> stream;
+    std::unique_ptr<TrackFileAccess> files;
     ma_decoder decoder{};
     bool isOpen = false;
+    bool firstFrameHeld = false;  // open() decoded `firstFrame`, which read() hands out first
+    float firstFrame = 0.0f;
 };
 
 // Writes a mono 48 kHz WAV (32-bit float, or 16-bit PCM) block by block.
@@ -57,12 +66,17 @@ public:
     ~MixWriter();
 
     bool open(const std::string& path, bool pcm16);
+    // Into a file already open for writing; the writer owns `fd` from here on, even on failure.
+    bool open(int fd, bool pcm16);
     bool write(const float* samples, uint32_t frames);
     bool finish();  // completes the header; false when anything failed to be written
     // A RIFF header counts the data in 32 bits: about 6 hours of float, 12 of 16-bit.
     bool fullLength() const { return full; }
 
 private:
+    bool openFile(std::FILE* opened, bool pcm16);
+
+    std::FILE* file = nullptr;
     ma_encoder encoder{};
     bool isOpen = false;
     bool pcm16 = false;

@@ -68,15 +68,14 @@ void printSummary(const RenderOptions& options, const RenderSummary& summary)
 
 int run(const RenderOptions& options)
 {
-    // Both files exist as temporaries from here on, so an unwritable folder shows before the render
-    // and nothing half-written is ever left under their names.
+    // Both files exist as pending files from here on, so an unwritable folder or a device in the
+    // way shows before the render and nothing half-written is ever left under their names.
     std::string error;
     PendingFile output;
     const int outputFd = output.create(options.output, error);
     if (outputFd < 0) return fail(error, kBadUsage);
-    close(outputFd);
     MixWriter mixWriter;
-    if (!mixWriter.open(output.temporaryPath(), options.pcm16)) return fail("Can't write " + options.output + ".", 1);
+    if (!mixWriter.open(outputFd, options.pcm16)) return fail("Can't write " + options.output + ".", 1);
     RenderReport report;
     if (!options.report.empty() && !report.open(options.report, options.inputs.size(), error)) {
         return fail(error, kBadUsage);

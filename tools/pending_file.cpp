@@ -1,6 +1,7 @@
 #include "pending_file.h"
 
-#include <cstdio>
+#include "file_reasons.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -12,19 +13,22 @@ namespace {
 fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 }  // namespace
 
-PendingFile::~PendingFile()
+// Renaming over a device or a named pipe would replace the node itself with the file.
+bool PendingFile::refuseWhatIsNoFile(std::string& error) const
 {
-    if (!temporary.empty()) std::remove(temporary.c_str());
+    const char* notAFile = notAFileReason(target);
+    if (notAFile == nullptr) return false;
+    error = "Can't write " + target + ": " + notAFile + ".";
+    return true;
 }
 
-int PendingFile::create(const std::string& path, std::string& error)
+int PendingFile::createBeside(std::string& error)
 {
-    target = path;
-    temporary = path + ".partial-XXXXXX";
+    temporary = target + ".partial-XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
         temporary.clear();
-        error = "Can't write " + path + ": its folder isn't writable.";
+        error = folderNotWritable();
         return -1;
     }
     // mkstemp's 0600 would hide the result from the user's other programs.
@@ -33,7 +37,7 @@ int PendingFile::create(const std::string& path, std::string& error)
     return fd;
 }
 
-bool PendingFile::commit(std::string& error)
+bool PendingFile::renameOverTarget(std::string& error)
 {
     // Replaces an existing file on every system (Windows' own rename refuses to).
     std::error_code failed;
@@ -45,3 +49,5 @@ bool PendingFile::commit(std::string& error)
     temporary.clear();
     return true;
 }
+
+std::string PendingFile::folderNotWritable() const { return "Can't write " + target + ": its folder isn't writable."; }

@@ -2,6 +2,7 @@
 #include "corvane_version.h"
 #include "synthetic_track.h"
 #include "test_files.h"
+#include "wav_bytes.h"
 #include "wav_files.h"
 
 #include <nlohmann/json.hpp>
@@ -13,7 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct RenderRun {
-    int exitCode = -1;
+    int exitCode = -1;  // -1 when a signal ended it
+    bool hung = false;  // still running at the limit, then killed
     std::string out;
 };
 
@@ -33,8 +39,33 @@ constexpr bool kAddressSpaceLimitWorks = false;
 constexpr bool kAddressSpaceLimitWorks = true;
 #endif
 
+// Every run here takes seconds at most, sanitizers included; one still running at this limit hangs.
+constexpr int kHangLimitMs = 120'000;
+
+// The render is under way once a file it writes in `folder` (the mix or the report, whether or not
+// it has a name yet) has grown past 1 MB.
+bool writesPastOneMb(pid_t child, const fs::path& folder)
+{
+    const std::string process = "/proc/" + std::to_string(child);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(process + "/fd", error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (error || target.parent_path() != folder) continue;
+        std::istringstream info(test_support::readFile(process + "/fdinfo/" + entry.path().filename().string()));
+        std::string field;
+        unsigned long flags = 0;
+        while (info >> field && field != "flags:") {}
+        info >> std::oct >> flags;
+        struct stat file {};
+        if ((flags & O_ACCMODE) != O_RDONLY && ::stat(entry.path().c_str(), &file) == 0 && file.st_size > 1'000'000) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Runs corvane-render with its output in `log`, within `limitKb` of address space when given; with a
-// signal, sends it once the render is under way (the mix's temporary file has grown past 1 MB).
+// signal, sends it once the render is under way.
 RenderRun runRender(const std::string& arguments, const fs::path& log, int signal, const fs::path& watch, int limitKb)
 {
     RenderRun run;
@@ -46,20 +77,22 @@ RenderRun runRender(const std::string& arguments, const fs::path& log, int signa
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    if (signal != 0) {
-        bool underWay = false;
-        for (int i = 0; i < 60000 && !underWay; ++i) {
-            usleep(1000);
-            for (const auto& entry : fs::directory_iterator(watch)) {
-                std::error_code error;
-                const bool partialMix = entry.path().filename().string().rfind("mix.wav.partial-", 0) == 0;
-                underWay = underWay || (partialMix && fs::file_size(entry.path(), error) > 1'000'000);
-            }
-        }
-        kill(child, signal);
-    }
     int status = 0;
-    waitpid(child, &status, 0);
+    bool ended = false;
+    bool signalled = signal == 0;
+    for (int ms = 0; ms < kHangLimitMs && !ended; ++ms) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended && !signalled && writesPastOneMb(child, watch)) {
+            kill(child, signal);
+            signalled = true;
+        }
+        if (!ended) usleep(1000);
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        run.hung = true;
+    }
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (FILE* in = std::fopen(log.c_str(), "r")) {
         std::array<char, 4096> chunk{};
@@ -68,6 +101,16 @@ RenderRun runRender(const std::string& arguments, const fs::path& log, int signa
         std::fclose(in);
     }
     return run;
+}
+
+// Whether files in `folder` can be made without a name (O_TMPFILE): only then can a killed render
+// leave nothing at all behind.
+bool unnamedFilesIn(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 class RenderCli : public ::testing::Test {
@@ -152,12 +195,15 @@ TEST_F(RenderCli, FailuresAndStopsExitWithTheirCodeAndLeaveNothingBehind)
          "Stopped before the end; nothing was written."},
         {"terminated", "--report " + path("report.csv") + " " + path("long.wav") + mix, SIGTERM, 143,
          "Stopped before the end; nothing was written."},
+        {"killed", "--report " + path("report.csv") + " " + path("long.wav") + mix, SIGKILL, -1, ""},
         {"out of memory", "--auto-align " + sixtyFourMics + mix, 0, 2, "corvane-render: Out of memory.", 50000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.limitKb > 0 && !kAddressSpaceLimitWorks) continue;
+        if (c.signal == SIGKILL && !unnamedFilesIn(dir)) continue;  // its named temporaries stay
         const RenderRun run = render(c.arguments, c.signal, c.limitKb);
+        EXPECT_FALSE(run.hung);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
         EXPECT_EQ(fileCount(), files);
@@ -178,6 +224,67 @@ TEST_F(RenderCli, AnUnwritableOutputFailsCleanly)
     const RenderRun run = render(mics() + " -o " + path("no/such/folder/mix.wav"));
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.out.find("isn't writable"), std::string::npos) << run.out;
+}
+
+// Only regular files are read as tracks and replaced as the mix or the report: opening a named pipe
+// waits for a writer for good, and renaming over a device node replaces the node. A track whose
+// header no decoder gets audio out of is refused too, not mixed as silence.
+TEST_F(RenderCli, RefusesTracksAndOutputsThatArentFilesItCanUse)
+{
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0644), 0);
+    fs::create_directory(path("folder"));
+    fs::create_symlink("/dev/null", path("device link"));
+    // A device node of our own where the system lets us make one (root): a renderer that renamed
+    // over it would replace no node the system needs.
+    const bool haveDeviceNode = mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const std::string mp3Extension("\x01\x00\x02\x00\x00\x00\x20\x01\x01\x00\x71\x05", 12);
+    const test_support::WavFields mp3InWav{.formatTag = 0x55, .blockAlign = 1, .extension = mp3Extension};
+    test_support::writeFile(path("mp3.wav"), test_support::wavBytes(mp3InWav, std::string(48000, 'M')));
+    const size_t files = fileCount();
+    const std::string mix = " -o " + path("mix.wav");
+    const auto cantWrite = [](const std::string& target, const char* reason) {
+        return "Can't write " + target + ": " + reason + ".";
+    };
+    const auto cantRead = [](const std::string& track, const char* reason) {
+        return "Can't read " + track + ": " + reason + ".";
+    };
+
+    const struct {
+        const char* name;
+        std::string arguments;
+        std::string says;
+        bool runs = true;
+    } cases[] = {
+        {"a named pipe as a track", path("pipe") + mix, cantRead(path("pipe"), "it's a named pipe, not a file")},
+        {"a device as a track", "/dev/null" + mix, cantRead("/dev/null", "it's a device, not a file")},
+        {"a folder as a track", path("folder") + mix, cantRead(path("folder"), "it's a folder")},
+        {"MP3 inside WAV", path("mp3.wav") + mix, "Can't read " + path("mp3.wav") + ": its header promises "},
+        {"the mix onto a named pipe", mics() + " -o " + path("pipe"),
+         cantWrite(path("pipe"), "it's a named pipe, not a file")},
+        {"the report onto a named pipe", "--report " + path("pipe") + " " + mics() + mix,
+         cantWrite(path("pipe"), "it's a named pipe, not a file")},
+        {"the mix onto a folder", mics() + " -o " + path("folder"), cantWrite(path("folder"), "it's a folder")},
+        {"the mix through a link to a device", mics() + " -o '" + path("device link") + "'",
+         cantWrite(path("device link"), "it's a device, not a file")},
+        {"the mix onto a device node", mics() + " -o " + path("null"),
+         cantWrite(path("null"), "it's a device, not a file"), haveDeviceNode},
+        // Only where /dev can't be written, so that no mistake could replace the system's own node.
+        {"the mix onto /dev/null", mics() + " -o /dev/null", cantWrite("/dev/null", "it's a device, not a file"),
+         access("/dev", W_OK) != 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.runs) continue;
+        const RenderRun run = render(c.arguments);
+        EXPECT_FALSE(run.hung);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+        EXPECT_EQ(fileCount(), files) << "no mix, no report, no temporary file";
+        EXPECT_TRUE(fs::is_fifo(path("pipe")));
+        EXPECT_TRUE(fs::is_directory(path("folder")));
+        EXPECT_TRUE(fs::is_symlink(path("device link")));
+        EXPECT_TRUE(!haveDeviceNode || fs::is_character_file(path("null")));
+    }
 }
 
 TEST_F(RenderCli, AutoAlignMeasuresThenRendersWithItsDelays)
