@@ -1,8 +1,9 @@
 // Measures a live mix on the audio test bed (scripts/testbed.sh run build/bench/corvane_live_probe):
 //   latency  bursts played at once into the cable and into Test Mic 1's feed arrive in "CABLE Output"
 //            twice: directly, and through the mix; the gap is the mix's latency from mic to cable.
-//   cpu      process CPU time over wall time for a 3-mic mix with noise removal on, and the lost
-//            and dropped frames meanwhile.
+//   cpu      CPU time over wall time for a mix of 3 mics (or MICS) with noise removal on: the mix's
+//            own process and the sound server's beyond the bed without the mix, and the lost and
+//            dropped frames meanwhile. CORVANE_AUDIO picks the back end to compare.
 //   all      latency, then cpu, after the server's name: one run gives one server's figures.
 //   busy     a 3-mic mix with noise removal, as the program runs it, first on an idle machine and
 //            then with two spinning threads per core: the lost and dropped frames in each half.
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -226,20 +228,83 @@ int measureLatencies(AudioEngine& engine, int rounds)
     return result;
 }
 
-int measureCpu(AudioEngine& engine, int seconds)
+// CPU seconds the test bed's sound server has used so far: every process of it (PipeWire's daemon,
+// WirePlumber and the pulse service, or PulseAudio), from /proc.
+double serverCpuSeconds()
 {
-    if (!engine.startMixing(requestFor(engine, {"Test Mic 1", "Test Mic 2", "Test Mic 3"}, true))) {
+    const char* dir = std::getenv("CORVANE_TESTBED_DIR");
+    if (dir == nullptr) return 0.0;
+    std::vector<long> pids;
+    for (const char* file : {"/daemons.pid", "/server.pid"}) {
+        std::FILE* list = std::fopen((std::string(dir) + file).c_str(), "r");
+        if (list == nullptr) continue;
+        for (long pid = 0; std::fscanf(list, "%ld", &pid) == 1;) {
+            if (std::find(pids.begin(), pids.end(), pid) == pids.end()) pids.push_back(pid);
+        }
+        std::fclose(list);
+    }
+    double ticks = 0.0;
+    for (long pid : pids) {
+        std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+        if (stat == nullptr) continue;
+        char text[1024] = {};
+        const size_t length = std::fread(text, 1, sizeof text - 1, stat);
+        std::fclose(stat);
+        // Fields 14 and 15 (user and system time) count from the one after the command's ")".
+        const char* after = std::strrchr(text, ')');
+        if (after == nullptr || length == 0) continue;
+        unsigned long user = 0, system = 0;
+        if (std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) == 2)
+            ticks += static_cast<double>(user + system);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The mics a CPU figure is taken with: the bed's three, and more hearing its feeds for larger mixes.
+std::vector<std::string> cpuMics(AudioEngine& engine, int count, std::vector<int>& modules)
+{
+    std::vector<std::string> names{"Test Mic 1", "Test Mic 2", "Test Mic 3"};
+    for (int i = 4; i <= count; ++i) {
+        const std::string name = "Probe-Mic-" + std::to_string(i);
+        modules.push_back(testbed::loadMic("corvane_probe_mic" + std::to_string(i),
+                                           "corvane_feed" + std::to_string((i - 1) % 3 + 1), "mono", name));
+        names.push_back(name);
+    }
+    if (count > 3) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        engine.refreshDevices();
+    }
+    names.resize(static_cast<size_t>(std::max(1, count)));
+    return names;
+}
+
+// A live mix's cost to the machine: its own process and what the sound server spends beyond the same
+// bed without the mix, measured for as long just before.
+int measureCpu(AudioEngine& engine, int seconds, int micCount = 3)
+{
+    std::vector<int> modules;
+    const std::vector<std::string> mics = cpuMics(engine, micCount, modules);
+    const auto over = [&](auto&& during) {
+        const double server = serverCpuSeconds(), own = processCpuSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        during();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        return std::pair{100.0 * (processCpuSeconds() - own) / wall, 100.0 * (serverCpuSeconds() - server) / wall};
+    };
+    const auto [idleOwn, idleServer] = over([&] { std::this_thread::sleep_for(std::chrono::seconds(seconds)); });
+    if (!engine.startMixing(requestFor(engine, mics, true))) {
         std::fprintf(stderr, "%s\n", engineFaultText(engine.lastFault()).c_str());
         return 1;
     }
-    const double cpuStart = processCpuSeconds();
-    const auto wallStart = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const double cpu = processCpuSeconds() - cpuStart;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto [own, server] = over([&] { std::this_thread::sleep_for(std::chrono::seconds(seconds)); });
     const auto diagnostics = engine.micDiagnostics();
     engine.stopMixing();
-    std::printf("cpu, 3 mics with noise removal: %.1f %% of one core over %.0f s\n", 100.0 * cpu / wall, wall);
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it) testbed::unloadModule(*it);
+    std::printf("cpu, %zu mics with noise removal on %s: the mix's process %.1f %% of one core, the server %.1f %% "
+                "beyond its %.1f %% without the mix: %.1f %% in all, over %d s\n",
+                mics.size(), engine.backendName().c_str(), own - idleOwn, server - idleServer, idleServer,
+                own - idleOwn + server - idleServer, seconds);
     for (size_t i = 0; i < diagnostics.size(); ++i) {
         std::printf("  mic %zu: lost %llu, dropped %llu, underruns %llu\n", i + 1,
                     static_cast<unsigned long long>(diagnostics[i].lostFrames),
@@ -492,7 +557,7 @@ int measureStalls(int rounds)
 }  // namespace
 
 static constexpr char kUsage[] =
-    "usage: corvane_live_probe latency ROUNDS | cpu SECONDS | all ROUNDS SECONDS | busy SECONDS | loss ROUNDS | stalls ROUNDS | watch SECONDS MIC...\n";
+    "usage: corvane_live_probe latency ROUNDS | cpu SECONDS [MICS] | all ROUNDS SECONDS | busy SECONDS | loss ROUNDS | stalls ROUNDS | watch SECONDS MIC...\n";
 
 int main(int argc, char** argv)
 {
@@ -520,7 +585,8 @@ int main(int argc, char** argv)
     }
     if (std::strcmp(argv[1], "latency") == 0) return measureLatencies(*engine, std::atoi(argv[2]));
     if (std::strcmp(argv[1], "busy") == 0) return busy(*engine, std::max(1, std::atoi(argv[2])));
-    if (std::strcmp(argv[1], "cpu") == 0) return measureCpu(*engine, std::atoi(argv[2]));
+    if (std::strcmp(argv[1], "cpu") == 0)
+        return measureCpu(*engine, std::atoi(argv[2]), argc > 3 ? std::atoi(argv[3]) : 3);
     if (std::strcmp(argv[1], "all") == 0 && argc == 4) {
         std::system("pactl info | grep '^Server Name'");
         return measureLatencies(*engine, std::atoi(argv[2])) | measureCpu(*engine, std::atoi(argv[3]));

@@ -193,6 +193,28 @@ TEST_F(MainLoopOnTestBed, MicsThatAppearBetweenAttemptsArePickedUpByTheNext)
 // At login the cable is usually gone (it lasts until the server restarts). The new one renders its
 // first block about 2 s long until someone reads it, so the mix's first request comes late; the
 // call app may connect much later still. The mix must keep running, hidden, until it does.
+// On PipeWire the registry says when a device comes or goes: the shown window's lists follow within
+// turns, keeping the picks. (Elsewhere nothing tells; the lists change when the user refreshes.)
+TEST_F(MainLoopOnTestBed, AMicThatComesAndGoesWhileTheWindowShowsIsListedAndUnlisted)
+{
+    saveChoice({"Test Mic 1"});
+    bringUp(false);
+    ASSERT_TRUE(runLoopTurn(app));
+    if (app.view.engine->backend != AudioBackendKind::pipewire) GTEST_SKIP() << "only PipeWire's registry tells";
+    const AudioEngine& engine = *app.view.engine;
+    const auto listed = [&] { return testbed::indexOf(engine.captureDevices(), "Extra-Mic") >= 0; };
+    const auto pickKept = [&] {
+        return app.view.selection.rows.at(0).deviceIndex == testbed::indexOf(engine.captureDevices(), "Test Mic 1");
+    };
+    const int module = testbed::loadMic("corvane_extra_mic", "corvane_feed2", "mono", "Extra-Mic");
+    ASSERT_GE(module, 0);
+    EXPECT_TRUE(turnUntil(listed)) << "the new mic is offered";
+    EXPECT_TRUE(pickKept());
+    testbed::unloadModule(module);
+    EXPECT_TRUE(turnUntil([&] { return !listed(); })) << "the mic that went is no longer offered";
+    EXPECT_TRUE(pickKept());
+}
+
 TEST_F(MainLoopOnTestBed, AutostartMakesAMissingCableAndMixesUntilSomeoneListens)
 {
     saveChoice({"Test Mic 1"});
@@ -261,7 +283,7 @@ TEST_F(MainLoopOnTestBed, ClosingSavesTheChoiceAndStopsTheMix)
     EXPECT_EQ(app.window, nullptr);
     EXPECT_EQ(app.view.engine, nullptr);
     EXPECT_EQ(test_support::readFile(settingsFile()), saved);
-    EXPECT_EQ(testbed::run("pactl list short sink-inputs | wc -l"), "0\n") << "the mix's stream is gone";
+    EXPECT_EQ(testbed::run(testbed::kMixOutputsCommand), "0\n") << "the mix's output is gone";
 }
 
 // A logout with a USB mic unplugged lost it from the file, its boost and delay with it, and the next
@@ -478,7 +500,7 @@ TEST_F(MainLoopWithTray, TooltipFollowsTheMixAndTheTrayBringsTheWindowBackAndQui
     ASSERT_TRUE(ended);
     shutdownApp(app);
     EXPECT_TRUE(fs::exists(settingsFile()));
-    EXPECT_EQ(testbed::run("pactl list short sink-inputs | wc -l"), "0\n") << "the mix's stream is gone";
+    EXPECT_EQ(testbed::run(testbed::kMixOutputsCommand), "0\n") << "the mix's output is gone";
 }
 
 TEST_F(MainLoopWithTray, MinimiseSendsTheWindowToTheTrayOffTheTaskbarAndTheTrayBringsItBack)
