@@ -85,9 +85,14 @@ sanitize: setup
 tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=$(WERROR) \
 		-DCORVANE_SANITIZERS=thread -DCORVANE_BUILD_BENCHMARKS=OFF
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_engine_tests
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan_suppressions.txt" \
-		scripts/testbed.sh run $(TSAN_BUILD)/tests/audio/audio_engine_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_engine_tests pipewire_graph_tests
+	@for kind in $(TESTBEDS); do \
+		echo "== the engine's tests under ThreadSanitizer on $$kind"; \
+		CORVANE_TESTBED=$$kind \
+		TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan_suppressions.txt" \
+			scripts/testbed.sh run sh -c '$(TSAN_BUILD)/tests/audio/audio_engine_tests && $(TSAN_BUILD)/tests/audio/pipewire_graph_tests' \
+			|| exit 1; \
+	done
 
 # The settings loader under libFuzzer (clang), from the committed seeds; new finds stay in the build.
 fuzz: setup
