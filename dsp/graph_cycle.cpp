@@ -1,5 +1,5 @@
-// Runs on the graph's data thread, but prepareGraphCycle (main thread, before the node connects);
-// never allocates, locks or waits.
+// Runs on the graph's data thread, but prepareGraphCycle and leadInWithoutReadDelay (main thread,
+// before the node connects); never allocates, locks or waits.
 #include "graph_cycle.h"
 
 #include "capture_path.h"
@@ -172,8 +172,25 @@ void prepareGraphCycle(LiveMix& mix)
         playback.owedFrames = 0;
         playback.graphAlignFrames = channel->alignDelaySamples.load(std::memory_order_relaxed);
         playback.heldBackFrames = playback.graphAlignFrames;
+        playback.graphPortHeard = false;
         channel->published.driftPpm.store(0.0f, std::memory_order_relaxed);
     }
+}
+
+uint32_t graphLeadInFrames(const InputChannel& channel)
+{
+    return kGraphReadDelayFrames - std::min(channel.playback.graphAlignFrames, kGraphReadDelayFrames);
+}
+
+void leadInWithoutReadDelay(InputChannel& channel, const float* leadIn)
+{
+    MicPlayback& playback = channel.playback;
+    const uint32_t silent = std::min(playback.graphAlignFrames, kGraphReadDelayFrames);
+    std::array<float, kGraphReadDelayFrames> ahead{};
+    for (uint32_t i = silent; i < kGraphReadDelayFrames; ++i) ahead[i] = leadIn[i - silent];
+    // The read position 1 shifts once before each output: h2 and h3 come out first.
+    playback.history = {0.0f, 0.0f, ahead[0], ahead[1]};
+    playback.heldBackFrames = playback.graphAlignFrames - silent;
 }
 
 void runGraphCycle(LiveMix& mix, const float* const* micInputs, float* output, const GraphCycleClock& clock)
@@ -188,7 +205,12 @@ void runGraphCycle(LiveMix& mix, const float* const* micInputs, float* output, c
     for (size_t i = 0; i < mix.channels.size(); ++i) {
         InputChannel& channel = *mix.channels[i];
         const float* input = micInputs != nullptr ? micInputs[i] : nullptr;
-        if (input == nullptr) {
+        if (input != nullptr) {
+            channel.playback.graphPortHeard = true;
+        } else if (!channel.playback.graphPortHeard) {
+            // Not linked yet: the node's first cycles may come before its links. Silence, not a loss.
+            input = kSilentCycle.data();
+        } else {
             input = kSilentCycle.data();
             channel.published.lostFrames.fetch_add(frames, std::memory_order_relaxed);
             // A run that heard silence in place of a mic measured nothing of it.

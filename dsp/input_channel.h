@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+struct SampleRing;  // record_tap.h
+
 inline constexpr uint32_t kRingFrames = 7680;        // 160 ms
 inline constexpr uint32_t kRingTargetFrames = 1440;  // 30 ms
 inline constexpr auto kMaxAlignDelayFrames =
@@ -63,6 +65,7 @@ struct MicPlayback {
     float deliveryAllowance = 0.0f;
     StreamClock micClock;  // where the mic's recording stands, from its deliveries
     uint32_t graphAlignFrames = 0;  // on a graph: the alignment delay the mic's place holds now
+    bool graphPortHeard = false;    // on a graph: its port has brought a buffer since the node connected
     // When its clock last moved (the block's time) and by how much, for followGraphMove.
     int64_t lastMoveNs = 0;
     double lastMoveFrames = 0.0;
@@ -74,6 +77,7 @@ struct MicPlayback {
     float levelAverage = 0.0f;
     float peakHold = 0.0f;
     Denoiser denoiser;
+    SampleRing* recordRing = nullptr;  // where the mic's track goes during this call, while recording
 };
 
 // Published for the status queries (relaxed): written on the audio threads, read on the main thread

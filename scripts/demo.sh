@@ -73,7 +73,8 @@ write_settings() {
 
 # [SECTION] The live run
 
-mixing_started() { [ "$(pactl list short sink-inputs | wc -l)" -gt 0 ]; }
+# A stream of the server's plays into the cable, or PipeWire's mix node is linked to it.
+mixing_started() { [ "$( { pactl list short sink-inputs; pw-link -l 2>/dev/null | grep -F '|<- corvane:out'; } | wc -l)" -gt 0 ]; }
 
 # The progress bar fills from the left of the Auto-Align row in the accent colour.
 auto_align_running() {
@@ -166,7 +167,9 @@ work=$(mktemp -d -t corvane-demo.XXXXXX)
 room="$work/room"
 step room "$python" "$top/scripts/demo_room.py" "$room"
 step sound-server "$top/scripts/testbed.sh" start "$work/testbed"
-export PULSE_SERVER="unix:$work/testbed/native" XDG_CONFIG_HOME="$work/config" JACK_NO_START_SERVER=1
+export PULSE_SERVER="unix:$work/testbed/native" PIPEWIRE_RUNTIME_DIR="$work/testbed/runtime" \
+    XDG_CONFIG_HOME="$work/config" JACK_NO_START_SERVER=1
+unset PIPEWIRE_REMOTE
 step room-mics "$top/scripts/room_mics.sh" "$work/testbed"
 step display start_display
 DISPLAY=":$(cat "$work/display")"

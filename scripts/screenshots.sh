@@ -66,10 +66,11 @@ end_run() {
     wait "$corvane" || true
 }
 
-mixing_started() { # something plays into the cable
+mixing_started() { # something plays into the cable: a stream of the server's, or PipeWire's mix node
     local cable
     cable=$(pactl list short sinks | awk '$2 == "corvane_cable" {print $1}')
-    pactl list short sink-inputs | awk -v sink="$cable" '$2 == sink {found = 1} END {exit !found}'
+    pactl list short sink-inputs | awk -v sink="$cable" '$2 == sink {found = 1} END {exit !found}' ||
+        pw-link -l 2>/dev/null | grep -qF '|<- corvane:out'
 }
 
 save() { # name

@@ -56,8 +56,8 @@ measure() { # what was measured
                 what ":", 100 * process / hz / wall, 100 * main / hz / wall, wall}'
 }
 
-mixing_started() { # something plays into the cable
-    [ "$(pactl list short sink-inputs | wc -l)" -gt 0 ]
+mixing_started() { # something plays into the cable: a stream of the server's, or PipeWire's mix node
+    [ "$( { pactl list short sink-inputs; pw-link -l 2>/dev/null | grep -F '|<- corvane:out'; } | wc -l)" -gt 0 ]
 }
 
 park_pointer() { # on the window's empty right margin, still from then on

@@ -40,7 +40,10 @@ device_id() { # name: its id from corvane --list-devices
 # from here, with its settings in $work/config.
 start_test_bed_session() { # WIDTHxHEIGHT
     "$top/scripts/testbed.sh" start "$work/testbed" >/dev/null
-    export PULSE_SERVER="unix:$work/testbed/native" XDG_CONFIG_HOME="$work/config" JACK_NO_START_SERVER=1
+    # PipeWire's clients find its daemon in the bed's runtime folder (none there on PulseAudio).
+    export PULSE_SERVER="unix:$work/testbed/native" PIPEWIRE_RUNTIME_DIR="$work/testbed/runtime" \
+        XDG_CONFIG_HOME="$work/config" JACK_NO_START_SERVER=1
+    unset PIPEWIRE_REMOTE
     start_display "$1"
     export DISPLAY=":$(cat "$work/display")"
 }

@@ -189,6 +189,9 @@ TEST(GraphCycle, AMicPortWithNoBufferIsSilenceCountedOnThatMicAlone)
     SimulatedGraph graph(prepared.mix, 48000);
     graph.clicks(0, 1000);
     graph.clicks(1, 1000 + kClickSpacing / 2);
+    // The node's first cycles may come before its links: no buffer yet is no loss.
+    for (int i = 0; i < 2; ++i) graph.cycle(256, 1);
+    EXPECT_EQ(lost(prepared.mix, 1), 0u) << "before the mic's port was linked";
     graph.run(256, 24000);
     for (int i = 0; i < 30; ++i) graph.cycle(256, 1);
     graph.run(256, 48000);
