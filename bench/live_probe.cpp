@@ -4,6 +4,10 @@
 //   cpu      CPU time over wall time for a mix of 3 mics (or MICS) with noise removal on: the mix's
 //            own process and the sound server's beyond the bed without the mix, and the lost and
 //            dropped frames meanwhile. CORVANE_AUDIO picks the back end to compare.
+//   graph-latency  on a PipeWire bed: Test Mic 1's port and the cable's monitor recorded by one node
+//            in the same graph cycles while bursts play into the mic: the latency to the frame of a
+//            direct link (the floor), the native mix and the mix through the pulse service, each
+//            with noise removal off and on.
 //   all      latency, then cpu, after the server's name: one run gives one server's figures.
 //   busy     a 3-mic mix with noise removal, as the program runs it, first on an idle machine and
 //            then with two spinning threads per core: the lost and dropped frames in each half.
@@ -16,6 +20,7 @@
 #include "audio_engine.h"
 #include "device_callbacks.h"
 #include "engine_texts.h"
+#include "graph_recorder.h"
 #include "stall_room.h"
 #include "testbed.h"
 #include "wav_files.h"
@@ -30,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <unistd.h>
 #include <memory>
 #include <string>
@@ -205,6 +211,104 @@ int measureLatency(AudioEngine& engine, Path path, const std::string& bursts)
     std::printf("latency, %s: median %.0f ms (min %.0f, max %.0f, %zu bursts)\n", name, gaps[gaps.size() / 2],
                 gaps.front(), gaps.back(), gaps.size());
     return 0;
+}
+
+// [SECTION] Latency on a graph, exactly
+
+// Where `delayed` holds `source`'s burst starting near `at` best: the lag (0 to maxLag frames) of
+// the strongest normalised correlation over the burst's frames; -1 when nothing matches.
+long bestLag(const std::vector<float>& source, const std::vector<float>& delayed, size_t at, size_t length, long maxLag)
+{
+    long best = -1;
+    double bestScore = 0.5;
+    double sourceEnergy = 0.0;
+    for (size_t i = 0; i < length && at + i < source.size(); ++i) sourceEnergy += double(source[at + i]) * double(source[at + i]);
+    for (long lag = 0; lag <= maxLag; ++lag) {
+        double product = 0.0, energy = 0.0;
+        for (size_t i = 0; i < length; ++i) {
+            const size_t j = at + i + static_cast<size_t>(lag);
+            if (j >= delayed.size() || at + i >= source.size()) break;
+            product += double(source[at + i]) * double(delayed[j]);
+            energy += double(delayed[j]) * double(delayed[j]);
+        }
+        const double score = energy > 0.0 ? product / std::sqrt(sourceEnergy * energy) : 0.0;
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// Test Mic 1's port and the cable's monitor recorded by one node of the graph in the same cycles,
+// bursts played into the mic's feed: each burst's lag between the two tracks is the path's latency,
+// to the frame. `path` starts what joins them (a direct link, or a mix) and returns its stop.
+int measureGraphLatency(const char* name, const std::function<std::function<void()>()>& path, const std::string& bursts)
+{
+    const std::function<void()> stopPath = path();
+    if (!stopPath) {
+        std::printf("latency, %s: the path didn't start\n", name);
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    testbed::GraphRecorder recorder;
+    const std::string failed = recorder.start({.ports = {{"corvane_mic1", "capture_MONO"}, {"corvane_cable", "monitor_MONO"}},
+                                               .capacityFrames = 10 * 48000});
+    if (!failed.empty()) {
+        stopPath();
+        std::printf("latency, %s: no recorder (%s)\n", name, failed.c_str());
+        return 1;
+    }
+    std::system(("paplay --latency-msec=10 --device=corvane_feed1 " + bursts).c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    recorder.stop();
+    stopPath();
+
+    const std::vector<float>& mic = recorder.track(0);
+    const std::vector<float>& cable = recorder.track(1);
+    std::vector<double> lagsMs;
+    for (const size_t onset : onsetsMs(mic, 10)) {
+        const long lag = bestLag(mic, cable, onset * 48, 20 * 48, 200 * 48);
+        if (lag >= 0) lagsMs.push_back(static_cast<double>(lag) / 48.0);
+    }
+    if (lagsMs.empty()) {
+        std::printf("latency, %s: no bursts heard\n", name);
+        return 1;
+    }
+    std::sort(lagsMs.begin(), lagsMs.end());
+    std::printf("latency, %s: median %.2f ms (min %.2f, max %.2f, %zu bursts), %zu jumps of the graph\n", name,
+                lagsMs[lagsMs.size() / 2], lagsMs.front(), lagsMs.back(), lagsMs.size(),
+                testbed::positionJumps(recorder.cycles()).size());
+    return 0;
+}
+
+// Side by side on one PipeWire bed: the floor (a direct link), the native mix and the mix through the
+// pulse service, each with noise removal off and on.
+int measureGraphLatencies(int rounds)
+{
+    const std::string bursts = writeBursts(20);
+    const auto link = [] {
+        if (std::system("pw-link corvane_mic1:capture_MONO corvane_cable:playback_MONO") != 0) return std::function<void()>{};
+        return std::function<void()>{[] { std::system("pw-link -d corvane_mic1:capture_MONO corvane_cable:playback_MONO"); }};
+    };
+    const auto mix = [](const char* backend, bool noiseRemoval) {
+        return [backend, noiseRemoval] {
+            setenv("CORVANE_AUDIO", backend, 1);
+            std::shared_ptr<AudioEngine> engine(AudioEngine::create().release(), AudioEngine::Destroyer{});
+            unsetenv("CORVANE_AUDIO");
+            if (!engine->startMixing(requestFor(*engine, {"Test Mic 1"}, noiseRemoval))) return std::function<void()>{};
+            return std::function<void()>{[engine] { engine->stopMixing(); }};
+        };
+    };
+    int result = 0;
+    for (int round = 0; round < std::max(1, rounds); ++round) {
+        result |= measureGraphLatency("a direct link", link, bursts);
+        result |= measureGraphLatency("native mix, noise removal off", mix("pipewire", false), bursts);
+        result |= measureGraphLatency("native mix, noise removal on", mix("pipewire", true), bursts);
+        result |= measureGraphLatency("mix through the pulse service, noise removal off", mix("pulseaudio", false), bursts);
+        result |= measureGraphLatency("mix through the pulse service, noise removal on", mix("pulseaudio", true), bursts);
+    }
+    return result;
 }
 
 double processCpuSeconds()
@@ -557,7 +661,7 @@ int measureStalls(int rounds)
 }  // namespace
 
 static constexpr char kUsage[] =
-    "usage: corvane_live_probe latency ROUNDS | cpu SECONDS [MICS] | all ROUNDS SECONDS | busy SECONDS | loss ROUNDS | stalls ROUNDS | watch SECONDS MIC...\n";
+    "usage: corvane_live_probe latency ROUNDS | graph-latency ROUNDS | cpu SECONDS [MICS] | all ROUNDS SECONDS | busy SECONDS | loss ROUNDS | stalls ROUNDS | watch SECONDS MIC...\n";
 
 int main(int argc, char** argv)
 {
@@ -578,6 +682,13 @@ int main(int argc, char** argv)
             return 2;
         }
         return measureStalls(std::atoi(argv[2]));
+    }
+    if (std::strcmp(argv[1], "graph-latency") == 0) {
+        if (!testbed::available() || testbed::serverKind() != "pipewire") {
+            std::fprintf(stderr, "graph-latency needs a PipeWire test bed (CORVANE_TESTBED=pipewire scripts/testbed.sh run)\n");
+            return 2;
+        }
+        return measureGraphLatencies(std::atoi(argv[2]));
     }
     AudioEngine::Ptr engine = AudioEngine::create();
     if (std::strcmp(argv[1], "watch") == 0) {

@@ -137,9 +137,11 @@ uint32_t graphLeadFrames(uint32_t cycleDivisor)
 uint32_t graphPathLatencyFrames(const LiveMix& mix, uint32_t cycleFrames)
 {
     uint32_t frames = graphLeadFrames(std::gcd(kBlockFrames, cycleFrames)) + kGraphReadDelayFrames;
-    // RNNoise gives back each frame one frame later; the limiter looks ahead its window less one.
-    if (mix.micDenoiseActive) frames += kBlockFrames;
-    if (mix.mixDenoiseActive) frames += kBlockFrames;
+    // RNNoise 0.2 gives a sample back two frames after it took it in (measured: the test of this
+    // function holds it to the path); the limiter looks ahead its window less one.
+    constexpr uint32_t kDenoiserDelayFrames = 2 * kBlockFrames;
+    if (mix.micDenoiseActive) frames += kDenoiserDelayFrames;
+    if (mix.mixDenoiseActive) frames += kDenoiserDelayFrames;
     return frames + kLimiterWindow - 1;
 }
 

@@ -101,11 +101,46 @@ TEST(GraphCycle, EveryCycleSizeHearsTheMicAtTheLeastDelayItAllows)
     }
 }
 
-TEST(GraphCycle, NoiseRemovalAndTheMixPassEachAddAFrameToTheDeclaredLatency)
+// Where `output` holds `input`'s stretch [at, at + length) best, 0 to maxLag frames later.
+int64_t bestLag(const std::vector<float>& input, const std::vector<float>& output, size_t at, size_t length, int64_t maxLag)
 {
-    PreparedMix plain({.mics = 1});
-    PreparedMix both({.mics = 1, .noiseRemoval = true, .mixNoiseRemoval = true});
-    EXPECT_EQ(graphPathLatencyFrames(both.mix, 256), graphPathLatencyFrames(plain.mix, 256) + 2 * 480);
+    int64_t best = -1;
+    double bestScore = 0.5;
+    for (int64_t lag = 0; lag <= maxLag; ++lag) {
+        double product = 0.0, inputEnergy = 0.0, outputEnergy = 0.0;
+        for (size_t i = at; i < at + length; ++i) {
+            const double x = input[i], y = output[i + static_cast<size_t>(lag)];
+            product += x * y;
+            inputEnergy += x * x;
+            outputEnergy += y * y;
+        }
+        const double score = outputEnergy > 0.0 ? product / std::sqrt(inputEnergy * outputEnergy) : 0.0;
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// What the node declares to the graph is what the path does, noise removal and all: voice-like
+// bursts (a 150 Hz sawtooth, which RNNoise lets through) come out exactly that much later. Each
+// stretch compared holds a burst's onset: the sawtooth alone matches itself a period later too.
+TEST(GraphCycle, TheDeclaredLatencyIsThePathsOwn)
+{
+    for (const bool noiseRemoval : {false, true}) {
+        SCOPED_TRACE(noiseRemoval ? "noise removal on, each mic's and the mix's" : "noise removal off");
+        PreparedMix prepared({.mics = 1, .noiseRemoval = noiseRemoval, .mixNoiseRemoval = noiseRemoval});
+        SimulatedGraph graph(prepared.mix, 4 * 48000);
+        for (size_t start = 24000; start + 4800 < graph.mics[0].size(); start += 24000) {
+            for (size_t i = 0; i < 4800; ++i)
+                graph.mics[0][start + i] = 0.3f * (2.0f * std::fmod(static_cast<float>(i) * 150.0f / 48000.0f, 1.0f) - 1.0f);
+        }
+        graph.run(256, graph.output.size() - 8192);
+        const int64_t declared = graphPathLatencyFrames(prepared.mix, 256);
+        for (size_t start = 48000; start + 24000 < graph.at(); start += 24000)
+            EXPECT_EQ(bestLag(graph.mics[0], graph.output, start - 600, 2400, 4000), declared) << "burst at " << start;
+    }
 }
 
 // A size that shares less with a block than the ones before takes on the larger lead once, counted on
