@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sched.h>
@@ -711,6 +712,10 @@ PipeWireGraphPtr connectPipeWireGraph()
 {
     PipeWireGraphPtr graph(new PipeWireGraph);
     pw_init(nullptr, nullptr);
+    // Where PipeWire isn't whole (no daemon's configuration, no plug-ins: a minimal system) it says
+    // so on standard error as it gives up; the program falls back quietly to another back end.
+    // PIPEWIRE_DEBUG still asks for its messages.
+    if (std::getenv("PIPEWIRE_DEBUG") == nullptr) pw_log_set_level(SPA_LOG_LEVEL_NONE);
     graph->initialised = true;
     if (!startLoop(*graph)) return nullptr;
     const LoopLock lock(graph->loop);

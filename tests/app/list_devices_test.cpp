@@ -40,15 +40,26 @@ TEST(ListDevices, PrintsTheMicsThenTheOutputsAsTheEngineListsThem)
     EXPECT_NE(printed.find("Outputs (1):\n  0: CABLE Input\n"), std::string::npos);
 }
 
-// With no sound server at all the JACK back end is tried; its library must not talk on our behalf.
+// With no sound server at all PipeWire and then JACK are tried; their libraries must not talk on our
+// behalf, nor PipeWire's where it isn't whole (a minimal system without its configuration or
+// plug-ins).
 TEST(ListDevices, WithoutASoundServerOnlyCorvaneSpeaks)
 {
-    int exitCode = -1;
-    const std::string errors = testbed::run(
-        "PULSE_SERVER=unix:/nonexistent/native " + std::string(CORVANE_EXE) + " --list-devices 2>&1 >/dev/null",
-        &exitCode);
-    EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(errors, "");
+    const char* const cases[] = {
+        "",
+        "PIPEWIRE_CONFIG_DIR=/nonexistent",
+        "SPA_PLUGIN_DIR=/nonexistent PIPEWIRE_MODULE_DIR=/nonexistent",
+    };
+    for (const char* pipewireNotWhole : cases) {
+        SCOPED_TRACE(pipewireNotWhole);
+        int exitCode = -1;
+        const std::string errors = testbed::run("env -u PIPEWIRE_DEBUG PULSE_SERVER=unix:/nonexistent/native "
+                                                "PIPEWIRE_RUNTIME_DIR=/nonexistent " + std::string(pipewireNotWhole) +
+                                                    " " + CORVANE_EXE + " --list-devices 2>&1 >/dev/null",
+                                                &exitCode);
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_EQ(errors, "");
+    }
 }
 
 TEST(ListDevices, AFailedRefreshPrintsTheReasonAndFails)
