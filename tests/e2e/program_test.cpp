@@ -265,9 +265,15 @@ TEST_F(ProgramTest, ThreeTalkersInTurnsComeOutClearLevelledAndLimited)
     double machineStall = 0.0;
     const std::vector<float> cable = playRoomAndRecord(bed, &machineStall);
     EXPECT_EQ(bed.endProgram(), 0);
-    // The server's buffer rides out 30 ms of a stall of the whole machine; what's longer reaches the
-    // cable as silence, as it would any app's output.
-    const size_t allowedSilence = size_t((0.020 + std::max(0.0, machineStall - 0.030)) * kRate);
+    // Through miniaudio the server's buffer rides out 30 ms of a stall of the whole machine; what's
+    // longer reaches the cable as silence, as it would any app's output. On PipeWire's graph nothing
+    // is buffered: a stall reaches it as a silence as long as itself, in whole cycles of the graph
+    // (256 frames here), as it does every node's.
+    const char* bedKind = std::getenv("CORVANE_TESTBED");
+    const bool onGraph = bedKind != nullptr && std::string(bedKind) == "pipewire";
+    constexpr size_t kGraphCycle = 256;
+    const size_t allowedSilence = onGraph ? size_t(machineStall * kRate) + 2 * kGraphCycle
+                                          : size_t((0.020 + std::max(0.0, machineStall - 0.030)) * kRate);
     std::printf("the machine stalled for %.0f ms at most\n", machineStall * 1000.0);
 
     // The same room through the offline renderer, for the shares.
