@@ -26,15 +26,21 @@ void countLost(LiveMix& mix, uint64_t frames)
 // The graph's position moved on by more than the last cycle: a stall. Every mic and the output lost
 // the same frames, so the mics stay lined up and the output's lead holds; only the count moves. A
 // new driver, or a position that went back, counts from where it stands now.
-void followClock(LiveMix& mix, const GraphCycleClock& clock)
+// Returns the frames the graph's position jumped by: 0 but in a stall.
+uint64_t followClock(LiveMix& mix, const GraphCycleClock& clock)
 {
     MixGraph& graph = mix.graph;
+    uint64_t jumped = 0;
     if (graph.started && clock.driverId == graph.driverId && clock.position > graph.nextPosition) {
-        countLost(mix, clock.position - graph.nextPosition);
+        jumped = clock.position - graph.nextPosition;
+        countLost(mix, jumped);
         graph.published.stalls.fetch_add(1, std::memory_order_relaxed);
+        if (mix.autoAlign.state.load(std::memory_order_relaxed) == static_cast<uint32_t>(AutoAlignState::Recording))
+            mix.autoAlign.interrupted.store(true, std::memory_order_relaxed);
     }
     graph.driverId = clock.driverId;
     graph.nextPosition = clock.position + clock.frames;
+    return jumped;
 }
 
 void appendPending(MixGraph& graph, const float* samples, uint32_t count)
@@ -195,6 +201,37 @@ void leadInWithoutReadDelay(InputChannel& channel, const float* leadIn)
     playback.heldBackFrames = playback.graphAlignFrames - silent;
 }
 
+namespace {
+
+// The frames a stall skipped went by for every node of the graph: each mic was silent that long and
+// the output played it. So they pass through the path as silence whose output goes nowhere, and
+// what the path held from before the stall is dropped with them, not played late: after the stall
+// the cable's delay is the same on the graph's clock. Past what the path holds, more silence would
+// change nothing but its cost.
+void passStalledFrames(LiveMix& mix, uint64_t jumped, int64_t nowNs)
+{
+    MixGraph& graph = mix.graph;
+    uint32_t longestAlignment = 0;
+    for (const auto& channel : mix.channels)
+        longestAlignment = std::max(longestAlignment, channel->playback.graphAlignFrames);
+    // In whole steps of what the cycles share with a block, so the output's lead holds as it is.
+    const uint64_t step = graph.cycleDivisor;
+    const uint64_t held = uint64_t{graph.pendingFill} + kBlockFrames + graphPathLatencyFrames(mix, kBlockFrames) +
+                          longestAlignment;
+    uint64_t left = std::min(jumped, (held + step - 1) / step * step);
+    while (left > 0) {
+        const auto frames = static_cast<uint32_t>(std::min<uint64_t>(left, kBlockFrames));
+        keepLeadFor(mix, frames);
+        for (auto& channel : mix.channels) writeCapture(*channel, kSilentCycle.data(), frames, nowNs);
+        graph.inputFrames += frames;
+        renderBlocksFor(mix, frames);
+        takePending(graph, nullptr, frames);
+        left -= frames;
+    }
+}
+
+}  // namespace
+
 void runGraphCycle(LiveMix& mix, const float* const* micInputs, float* output, const GraphCycleClock& clock)
 {
     const uint32_t frames = std::min(clock.frames, kMaxGraphCycleFrames);
@@ -202,7 +239,7 @@ void runGraphCycle(LiveMix& mix, const float* const* micInputs, float* output, c
     const FlushDenormalsScope flushDenormals;
     MixGraph& graph = mix.graph;
 
-    followClock(mix, clock);
+    if (const uint64_t jumped = followClock(mix, clock); jumped > 0) passStalledFrames(mix, jumped, clock.nowNs);
     keepLeadFor(mix, frames);
     for (size_t i = 0; i < mix.channels.size(); ++i) {
         InputChannel& channel = *mix.channels[i];

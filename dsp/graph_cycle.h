@@ -25,6 +25,14 @@ struct GraphCycleClock {
 // alignment delay held back as silence, the output's lead and its counters at rest.
 void prepareGraphCycle(LiveMix& mix);
 
+// A file read on the graph's clock, unlike a live stream, can be read ahead: handing the
+// interpolator the samples it looks ahead to (the mic's alignment delay's silence first, then
+// graphLeadInFrames of the file's) before the first cycle makes the file's frame k the mix's frame
+// k + the delay, with no read delay, so a track recorded from a mix mixes again on the same blocks.
+// Main thread, after prepareGraphCycle.
+uint32_t graphLeadInFrames(const InputChannel& channel);
+void leadInWithoutReadDelay(InputChannel& channel, const float* leadIn);
+
 // One graph cycle: micInputs[i] is mic i's clock.frames samples, or null where its port had no
 // buffer this cycle (heard as silence, counted lost); output receives clock.frames samples (null:
 // the mix runs and its output goes nowhere). A jump of the position past the last cycle's end is a

@@ -176,6 +176,7 @@ TEST(GraphCycle, AStallLosesItsFramesOnEveryMicAndTheOutputAndMovesNothing)
     SimulatedGraph graph(prepared.mix, 96000);
     graph.clicks(0, 1000);
     graph.clicks(1, 1000 + kClickSpacing / 2);
+    graph.mics[0][39800] = kClick;  // still in the path when the graph stands still
     graph.run(256, 40000);
     graph.stall(4352);  // a 100 ms sleep in the server gave this jump
     graph.run(256, 96000);
@@ -183,6 +184,10 @@ TEST(GraphCycle, AStallLosesItsFramesOnEveryMicAndTheOutputAndMovesNothing)
     for (size_t mic : {0, 1}) EXPECT_EQ(lost(prepared.mix, mic), 4352u) << mic;
     EXPECT_EQ(prepared.mix.graph.published.lostFrames.load(), 4352u);
     EXPECT_EQ(prepared.mix.graph.published.stalls.load(), 1u);
+    EXPECT_EQ(prepared.mix.graph.published.leadFrames.load(), 448u) << "the lead holds";
+    // What the path held when the graph stood still went by in the stall: it isn't played late.
+    for (size_t i = 40000 + 4352; i < 40000 + 4352 + 2000; ++i)
+        EXPECT_LT(std::fabs(graph.output[i]), kHeard) << "at " << i << ": a click from before the stall, late";
     const int64_t delay = expectedDelay(prepared.mix, 256);
     for (size_t t = 1000; t + kClickSpacing < graph.at(); t += kClickSpacing) {
         if (t + kClickSpacing > 40000 && t < 40000 + 4352 + 1000) continue;  // heard, if at all, in the stall

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <thread>
@@ -99,6 +100,121 @@ private:
     std::thread watcher;  // last: it starts once the rest is there
 };
 
+// What records the cable and the witness for mixThroughStalls, from when it is made until stop().
+class Recording {
+public:
+    virtual ~Recording() = default;
+    // Frames each track holds so far.
+    virtual StallMoment frames() const = 0;
+    virtual void stop() = 0;
+    // After stop: the tracks and their arrivals into the run. Empty, or what went wrong.
+    virtual std::string collect(StallRun& run) = 0;
+};
+
+// Two parec streams through the server. The cable's own monitor rather than "CABLE Output": in a
+// stall PipeWire's remapped source drops 16 to 40 ms of what passes through it, which no mix could
+// prevent. The witness records mic 1's source as the engine does, for what the server dropped on
+// the way in.
+class ServerStreams final : public Recording {
+public:
+    ServerStreams(const std::string& dir, Clock::time_point& recordStart, StallRun& run)
+        : cablePath(dir + "/cable.raw"), witnessPath(dir + "/witness.raw"),
+          cableRecorder(recordCommand("corvane_cable.monitor", cablePath)),
+          witnessRecorder(recordCommand(kMics[0].source, witnessPath))
+    {
+        recordStart = Clock::now();
+        arrivals.emplace(cablePath, witnessPath, recordStart, run);
+    }
+    StallMoment frames() const override { return {recordedFrames(cablePath), recordedFrames(witnessPath), 0.0}; }
+    void stop() override
+    {
+        arrivals.reset();
+        cableRecorder.stop();
+        witnessRecorder.stop();
+    }
+    std::string collect(StallRun& run) override
+    {
+        run.cable = test_support::readRawFloats(cablePath);
+        run.witness = test_support::readRawFloats(witnessPath);
+        return {};
+    }
+
+private:
+    const std::string cablePath, witnessPath;
+    testbed::Process cableRecorder, witnessRecorder;
+    std::optional<ArrivalWatch> arrivals;
+};
+
+// One node of the graph with both ports linked into it, the witness on the very port the mix reads.
+class GraphNode final : public Recording {
+public:
+    GraphNode(double seconds, Clock::time_point& recordStart)
+    {
+        testbed::GraphRecorderConfig config;
+        config.ports = {{"corvane_cable", "monitor_MONO"}, {kMics[0].source, "capture_MONO"}};
+        // Stalls only take frames from what the wall clock gives; the margin is for a graph clock
+        // that runs fast and for the time start takes.
+        config.capacityFrames = framesOf(seconds + kRoomSeconds);
+        failed = recorder.start(config);
+        recordStart = Clock::now();
+        startNs = testbed::monotonicNowNs();
+    }
+    const std::string& error() const { return failed; }
+    StallMoment frames() const override
+    {
+        const size_t recorded = recorder.framesRecorded();
+        return {recorded, recorded, 0.0};
+    }
+    void stop() override { recorder.stop(); }
+    std::string collect(StallRun& run) override
+    {
+        if (recorder.overflowed()) return "the graph's recorder ran out of room";
+        run.oneClock = true;
+        run.cable = recorder.track(0);
+        run.witness = recorder.track(1);
+        run.graphCycles = recorder.cycles();
+        // Both tracks gain each cycle's frames at once: one clock, the graph's.
+        for (const testbed::GraphCycle& cycle : run.graphCycles) {
+            const double seconds = static_cast<double>(cycle.processNs - startNs) * 1e-9;
+            const Arrival arrival{seconds, cycle.firstFrame + cycle.duration};
+            run.cableArrivals.push_back(arrival);
+            run.witnessArrivals.push_back(arrival);
+        }
+        printGraph(run.graphCycles);
+        return {};
+    }
+
+private:
+    static constexpr double kRoomSeconds = 5.0;
+
+    static void printGraph(const std::vector<testbed::GraphCycle>& cycles)
+    {
+        if (cycles.empty()) return;
+        uint32_t shortest = UINT32_MAX, longest = 0;
+        std::vector<uint32_t> drivers;
+        for (const testbed::GraphCycle& cycle : cycles) {
+            shortest = std::min(shortest, cycle.duration);
+            longest = std::max(longest, cycle.duration);
+            if (std::ranges::find(drivers, cycle.driverId) == drivers.end()) drivers.push_back(cycle.driverId);
+        }
+        std::printf("graph recording: %zu cycles of %u to %u frames, %zu driver(s); position jumps:", cycles.size(),
+                    shortest, longest, drivers.size());
+        const std::vector<testbed::GraphJump> jumps = testbed::positionJumps(cycles);
+        if (jumps.empty()) std::printf(" none");
+        for (const testbed::GraphJump& jump : jumps) {
+            std::printf("\n  at %.3f s: %lld frames (%.2f ms), the graph's clock %.2f ms between its cycles",
+                        secondsOf(jump.atFrame), static_cast<long long>(jump.lostFrames),
+                        static_cast<double>(jump.lostFrames) / static_cast<double>(kFramesPerMs),
+                        static_cast<double>(jump.gapNs) * 1e-6);
+        }
+        std::printf("\n");
+    }
+
+    testbed::GraphRecorder recorder;
+    std::string failed;
+    int64_t startNs = 0;
+};
+
 // The upper median of a non-empty list, reordering it.
 template <typename T>
 T medianOf(std::vector<T>& values)
@@ -184,14 +300,18 @@ std::string mixThroughStalls(AudioEngine& engine, const std::vector<float>& nois
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
-    // The cable's own monitor rather than "CABLE Output": in a stall PipeWire's remapped source
-    // drops 16 to 40 ms of what passes through it, which no mix could prevent. The witness records
-    // mic 1's source as the engine does, for what the server dropped on the way in.
-    const std::string cablePath = dir + "/cable.raw", witnessPath = dir + "/witness.raw";
-    testbed::Process cableRecorder(recordCommand("corvane_cable.monitor", cablePath));
-    testbed::Process witnessRecorder(recordCommand(kMics[0].source, witnessPath));
-    const Clock::time_point recordStart = Clock::now();
-    std::optional<ArrivalWatch> arrivals(std::in_place, cablePath, witnessPath, recordStart, run);
+    Clock::time_point recordStart;
+    std::unique_ptr<Recording> recording;
+    if (testbed::serverKind() == "pipewire") {
+        auto node = std::make_unique<GraphNode>(schedule.recordSeconds, recordStart);
+        if (!node->error().empty()) {
+            engine.stopMixing();
+            return "the graph's recorder: " + node->error();
+        }
+        recording = std::move(node);
+    } else {
+        recording = std::make_unique<ServerStreams>(dir, recordStart, run);
+    }
     const auto at = [&](double seconds) {
         return recordStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     };
@@ -200,7 +320,7 @@ std::string mixThroughStalls(AudioEngine& engine, const std::vector<float>& nois
     for (Clock::time_point sample = recordStart + kSampleEvery; sample < end; sample += kSampleEvery) {
         while (next < schedule.stalls.size() && at(schedule.stalls[next].atSeconds) <= sample) {
             std::this_thread::sleep_until(at(schedule.stalls[next].atSeconds));
-            StallMoment moment{recordedFrames(cablePath), recordedFrames(witnessPath), 0.0};
+            StallMoment moment = recording->frames();
             moment.stoodMs = std::chrono::duration<double, std::milli>(testbed::stallServer(schedule.stalls[next].length)).count();
             run.moments.push_back(moment);
             ++next;
@@ -211,17 +331,13 @@ std::string mixThroughStalls(AudioEngine& engine, const std::vector<float>& nois
     }
     std::this_thread::sleep_until(end);
     run.mics = engine.micDiagnostics();
-    arrivals.reset();
-    cableRecorder.stop();
-    witnessRecorder.stop();
+    recording->stop();
     run.deviceLost = engine.isDeviceLost();
     engine.stopMixing();
     feed.stop();
 
     run.wallClockLag = -static_cast<long>(framesOf(std::chrono::duration<double>(recordStart - feedStart).count()));
-    run.cable = test_support::readRawFloats(cablePath);
-    run.witness = test_support::readRawFloats(witnessPath);
-    return {};
+    return recording->collect(run);
 }
 
 // [SECTION] Analysis
@@ -391,6 +507,9 @@ void followClocks(DelayTrack& cable, const StallRun& run, double calmSeconds)
 
 DelayTrack followCableDelay(const StallRun& run, const std::vector<float>& noise, double calmSeconds)
 {
+    // Frame for frame on one clock, the witness where the wall clock would be: it puts the cable
+    // at lag 0 plus the mix's own delay, and no clock of a sink is left to follow.
+    if (run.oneClock) return followDelay(run.cable, run.witness, 0, calmSeconds);
     DelayTrack cable = followDelay(run.cable, noise, run.wallClockLag, calmSeconds);
     followClocks(cable, run, calmSeconds);
     return cable;

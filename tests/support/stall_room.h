@@ -5,6 +5,7 @@
 #pragma once
 
 #include "audio_engine.h"
+#include "graph_recorder.h"
 #include "testbed.h"
 
 #include <chrono>
@@ -98,6 +99,11 @@ struct StallRun {
     std::vector<Arrival> cableArrivals, witnessArrivals;
     std::vector<StallMoment> moments;
     long wallClockLag = 0;  // where the wall clock puts the recordings against the noise
+    // On a PipeWire bed one node of the graph records both, frame for frame on the graph's clock
+    // (the pulse service would re-time each stream of its own), and the graph's cycles say where
+    // its position jumped.
+    bool oneClock = false;
+    std::vector<testbed::GraphCycle> graphCycles;
     std::vector<MicDiagnostics> mics;  // at the recording's end
     std::vector<DiagnosticsSample> samples;  // every quarter second of the recording
     bool deviceLost = false;
@@ -153,6 +159,8 @@ DelayTrack followDelay(const std::vector<float>& recording, const std::vector<fl
 // millisecond over a recording while the mix holds it still. Each recording's arrivals give its
 // sink's clock, and the cable's windows are read against both from the baseline (the first
 // calmSeconds) on. No windows when the noise isn't in the cable's first seconds.
+// On a PipeWire bed (run.oneClock) there is one clock and no wall clock to read it on: the cable is
+// read against the witness, mic 1 exactly as the mix took it, so the delay is the mix's own.
 DelayTrack followCableDelay(const StallRun& run, const std::vector<float>& noise, double calmSeconds);
 
 // The median of the delay's deviation over the windows within [begin, end); NaN without one.
