@@ -43,7 +43,10 @@ TEST(AppSignal, SigtermSavesTheChoiceStopsTheMixAndExitsWithZero)
     const fs::path errors = config / "stderr.txt";
     const int pid = spawnShell("env DISPLAY=" + x.display() + " XDG_CONFIG_HOME=" + config.string() + " " +
                                CORVANE_EXE + " --autostart >/dev/null 2>" + errors.string());
-    ASSERT_TRUE(eventually([&] { return testbed::run(streams) == "1\n"; })) << "mixing never started";
+    std::string playing;
+    ASSERT_TRUE(eventually([&] { return (playing = testbed::run(streams)) == "1\n"; }))
+        << "mixing never started: " << playing << " outputs playing; the program said:\n"
+        << test_support::readFile(errors) << "the server's streams:\n" << testbed::run("pactl list short sink-inputs");
     kill(pid, SIGTERM);
     EXPECT_EQ(waitForExit(pid, 10.0), 0);
     EXPECT_EQ(test_support::readFile(settingsFile), settingsJsonText(settings));
