@@ -41,8 +41,14 @@ TEST(AppSignal, SigtermSavesTheChoiceStopsTheMixAndExitsWithZero)
     ASSERT_EQ(testbed::run(streams), "0\n");
 
     const fs::path errors = config / "stderr.txt";
-    const int pid = spawnShell("env DISPLAY=" + x.display() + " XDG_CONFIG_HOME=" + config.string() + " " +
-                               CORVANE_EXE + " --autostart >/dev/null 2>" + errors.string());
+    // A runtime folder of its own: the instance socket lives there, so no other copy of the program on
+    // the machine is taken for this one's first instance.
+    const fs::path runtime = config / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const int pid = spawnShell("env DISPLAY=" + x.display() + " XDG_CONFIG_HOME=" + config.string() +
+                               " XDG_RUNTIME_DIR=" + runtime.string() + " " + CORVANE_EXE + " --autostart >/dev/null 2>" +
+                               errors.string());
     std::string playing;
     ASSERT_TRUE(eventually([&] { return (playing = testbed::run(streams)) == "1\n"; }))
         << "mixing never started: " << playing << " outputs playing; the program said:\n"

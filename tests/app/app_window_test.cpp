@@ -23,8 +23,16 @@ namespace fs = std::filesystem;
 struct Scratch {
     test_support::TempFolder folder;
     fs::path dir = folder.path();
-    Scratch() { fs::create_directories(dir / "config"); }
+    // The runtime folder too: the instance socket lives there, so no other copy of the program on
+    // the machine (another test's) is taken for this one's first instance.
+    Scratch()
+    {
+        fs::create_directories(dir / "config");
+        fs::create_directories(dir / "runtime");
+        fs::permissions(dir / "runtime", fs::perms::owner_all);
+    }
     fs::path config() const { return dir / "config"; }
+    fs::path runtime() const { return dir / "runtime"; }
 };
 
 // `env` goes before the program's own settings in env's arguments (e.g. "-u NAME" or "NAME=value").
@@ -32,6 +40,7 @@ std::string corvaneCommand(const XDisplay& x, const Scratch& scratch, const std:
                            const std::string& env = "", const std::string& output = "/dev/null")
 {
     return "env " + env + " DISPLAY=" + x.display() + " XDG_CONFIG_HOME=" + scratch.config().string() +
+           " XDG_RUNTIME_DIR=" + scratch.runtime().string() +
            " PULSE_SERVER=unix:/nonexistent JACK_NO_START_SERVER=1 " + CORVANE_EXE + " " + args + " >" + output +
            " 2>&1";
 }
@@ -178,18 +187,18 @@ TEST(AppWindow, WithoutATrayMinimiseIconifiesAndNothingIsPrinted)
 
 TEST(AppWindow, ASecondStartBeforeTheFirstHasAWindowExitsAndTouchesNothing)
 {
-    // A first copy that is still starting: it holds the name but hasn't answered yet.
+    // A first copy that is still starting: it holds the socket but hasn't answered yet.
+    XDisplay x;
+    Scratch scratch;
     const int holder = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string name = "corvane-" + std::to_string(getuid());
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), length), 0) << "another copy runs";
+    const std::string path = (scratch.runtime() / "corvane.socket").string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.data(), path.size());
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
     ASSERT_EQ(listen(holder, 8), 0);
 
-    XDisplay x;
-    Scratch scratch;
     const int second = spawnShell(corvaneCommand(x, scratch, ""));
     EXPECT_EQ(waitForExit(second, 10.0), 0);
     EXPECT_TRUE(windowId(x).empty());
@@ -202,7 +211,8 @@ TEST(AppWindow, WithoutADisplayItSaysSoAndExitsWithOne)
     Scratch scratch;
     const std::string errFile = (scratch.dir / "stderr").string();
     const int pid = spawnShell("env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME=" + scratch.config().string() +
-                               " PULSE_SERVER=unix:/nonexistent " + CORVANE_EXE + " 2>" + errFile);
+                               " XDG_RUNTIME_DIR=" + scratch.runtime().string() + " PULSE_SERVER=unix:/nonexistent " +
+                               CORVANE_EXE + " 2>" + errFile);
     EXPECT_EQ(waitForExit(pid, 10.0), 1);
     std::string err;
     if (FILE* f = std::fopen(errFile.c_str(), "r")) {

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -46,6 +47,10 @@ class Bed {
 public:
     Bed()
     {
+        // The program's runtime folder, where its instance socket lives: another copy on the machine
+        // (another test's) is never taken for this one's first instance.
+        std::filesystem::create_directories(dir + "/runtime");
+        std::filesystem::permissions(dir + "/runtime", std::filesystem::perms::owner_all);
         started = shell(kSource + "/scripts/testbed.sh start " + dir + "/sound >/dev/null");
         if (started) loadRoomMics();
     }
@@ -88,11 +93,13 @@ public:
                                                     options + "}\n");
     }
 
-    // miniaudio's output is a stream of the server's; PipeWire's mix a node linked into the cable.
+    // miniaudio's output is a stream of the server's into the cable; PipeWire's mix a node linked
+    // into it. A test's own player plays elsewhere.
     bool mixing() const
     {
-        return std::stoi("0" + sh("{ pactl list short sink-inputs; pw-link -l 2>/dev/null | grep -F '|<- corvane:out'; } "
-                                  "| wc -l | tr -d ' \\n'")) > 0;
+        return std::stoi("0" + sh("{ cable=$(pactl list short sinks | awk '$2 == \"corvane_cable\" {print $1}'); "
+                                  "pactl list short sink-inputs | awk -v cable=\"$cable\" '$2 == cable'; "
+                                  "pw-link -l 2>/dev/null | grep -F '|<- corvane:out'; } | wc -l | tr -d ' \\n'")) > 0;
     }
     bool windowShown() const
     {
@@ -126,7 +133,7 @@ private:
     std::string variables() const
     {
         return "PULSE_SERVER=unix:" + dir + "/sound/native PIPEWIRE_RUNTIME_DIR=" + dir + "/sound/runtime XDG_CONFIG_HOME=" +
-               dir + "/config JACK_NO_START_SERVER=1";
+               dir + "/config XDG_RUNTIME_DIR=" + dir + "/runtime JACK_NO_START_SERVER=1";
     }
     std::string idOf(const std::string& name) const
     {
@@ -397,6 +404,166 @@ TEST_F(ProgramTest, LosingADeviceStopsTheMixAndShowsTheWindow)
                bed.dir + "/sound >/dev/null");
         bed.loadRoomMics();
     }
+}
+
+// [SECTION] Devices that come back
+
+// The room's speech without its pauses, as three channels, so that the room's mics hear speech all
+// along: the moment the mix plays again is the moment speech is in the cable again.
+std::string continuousSpeech()
+{
+    static const std::string wav = [] {
+        std::vector<float> room;
+        for (int t = 1; t <= 3; ++t) {
+            const std::vector<float> voice = test_support::readWav(roomDir() + "/talker" + std::to_string(t) + ".wav");
+            room.resize(std::max(room.size(), voice.size()));
+            for (size_t i = 0; i < voice.size(); ++i) room[i] += voice[i];
+        }
+        std::vector<float> spoken;
+        for (size_t block = 0; block + 480 <= room.size(); block += 480) {
+            if (energyOf(room, block, block + 480) < 480 * 1e-5) continue;
+            for (size_t i = block; i < block + 480; ++i) spoken.insert(spoken.end(), 3, room[i]);
+        }
+        const std::string path = std::string(CORVANE_E2E_ROOM_DIR) + "/speech3.wav";
+        return test_support::writeWav(path, spoken, {.channels = 3}) ? path : "";
+    }();
+    return wav;
+}
+
+// Plays that speech into the room's mics over and over while it lives.
+class SpeechIntoTheRoom {
+public:
+    explicit SpeechIntoTheRoom(const Bed& bed) : script(bed.dir + "/speech_loop.sh")
+    {
+        test_support::writeFile(script, "while :; do paplay --latency-msec=50 --device=corvane_room "
+                                        "--channel-map=aux0,aux1,aux2 '" + continuousSpeech() + "' || sleep 0.2; done\n");
+        pid = bed.spawn("sh " + script);
+    }
+    ~SpeechIntoTheRoom()
+    {
+        kill(-pid, SIGTERM);
+        waitForExit(pid, 5.0);
+    }
+    SpeechIntoTheRoom(const SpeechIntoTheRoom&) = delete;
+    SpeechIntoTheRoom& operator=(const SpeechIntoTheRoom&) = delete;
+
+private:
+    std::string script;
+    int pid = -1;
+};
+
+// Reads what the cable carries as it comes, at a low latency, so that the moment speech reaches it
+// is seen within a few milliseconds.
+class CableListener {
+public:
+    explicit CableListener(const Bed& bed) : raw(bed.dir + "/listened.raw")
+    {
+        pid = bed.spawn("parec --device=corvane_cable.monitor --format=float32le --rate=48000 --channels=1 --raw "
+                        "--latency-msec=10 > '" + raw + "'");
+    }
+    ~CableListener()
+    {
+        kill(pid, SIGTERM);
+        waitForExit(pid, 5.0);
+    }
+    CableListener(const CableListener&) = delete;
+    CableListener& operator=(const CableListener&) = delete;
+
+    // Seconds from `since` to the first 10 ms of speech the cable carried after it; below 0 when
+    // none came within `limitSeconds`.
+    double speechAfter(std::chrono::steady_clock::time_point since, double limitSeconds)
+    {
+        size_t read = 0;
+        const auto end = since + std::chrono::duration<double>(limitSeconds);
+        while (std::chrono::steady_clock::now() < end) {
+            const std::vector<float> heard = test_support::readRawFloats(raw);
+            for (; read + 480 <= heard.size(); read += 480) {
+                if (energyOf(heard, read, read + 480) > 480 * 1e-4)
+                    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1.0;
+    }
+
+private:
+    std::string raw;
+    int pid = -1;
+};
+
+constexpr char kLoadCable[] =
+    R"(pactl load-module module-null-sink sink_name=corvane_cable channels=1 rate=48000 format=float32le )"
+    R"("sink_properties=\"device.description='CABLE Input'\"" >/dev/null && )"
+    R"(pactl load-module module-remap-source master=corvane_cable.monitor source_name=corvane_cable_output channels=1 )"
+    R"("source_properties=\"device.description='CABLE Output'\"" >/dev/null)";
+constexpr char kCablesMade[] = "pactl list short modules | grep -c 'sink_name=corvane_cable '";
+
+// Unplugged, plugged back: the mix starts again by itself within 3 s of the return, speech is in the
+// cable again, and the settings file is as it was. Prints the time from the return to speech in the
+// cable, the figure a user waits for.
+TEST_F(ProgramTest, ADeviceThatComesBackMixesAgainWithItsSpeechInTheCable)
+{
+    struct Case {
+        const char* what;
+        const char* modules;
+        std::string bringBack;
+    };
+    const Case cases[] = {
+        {"a mic", "corvane_room_mic2",
+         kSource + "/scripts/testbed.sh mic " + bed.dir + "/sound corvane_room_mic2 corvane_room aux1 'Room Mic 2'"},
+        {"the cable", "corvane_cable", kLoadCable},
+    };
+    ASSERT_FALSE(continuousSpeech().empty());
+    bed.startProgram("--autostart");
+    ASSERT_TRUE(eventually([&] { return bed.mixing(); }, 20.0)) << "the automatic start didn't mix";
+    const std::string settings = test_support::readFile(bed.settingsPath());
+    const SpeechIntoTheRoom speech(bed);
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round + 1));
+            bed.unloadModules(c.modules);
+            ASSERT_TRUE(eventually([&] { return !bed.mixing(); }, 5.0)) << "still mixing";
+            ASSERT_TRUE(eventually([&] { return bed.windowShown(); }, 5.0)) << "the window stayed hidden";
+            bed.sh("sleep 1");
+            bed.sh(c.bringBack + " >/dev/null");
+            const auto back = std::chrono::steady_clock::now();
+            CableListener cable(bed);
+            EXPECT_TRUE(eventually([&] { return bed.mixing(); },
+                                   3.0 - std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count()))
+                << "not mixing 3 s after the return";
+            const double seconds = cable.speechAfter(back, 10.0);
+            EXPECT_GE(seconds, 0.0) << "no speech in the cable";
+            std::printf("%s back, round %d: speech in the cable %.0f ms after its return\n", c.what, round + 1,
+                        seconds * 1000.0);
+            EXPECT_EQ(test_support::readFile(bed.settingsPath()), settings) << "the start again wrote the settings";
+        }
+    }
+    EXPECT_EQ(bed.endProgram(), 0);
+}
+
+// The server killed, as a crash would, and started again without the cable the program had made.
+// The program is held while the server comes back, so it finds the server as a login finds it.
+TEST_F(ProgramTest, AServerThatStartsAgainGetsTheCableMadeAgainAndMixes)
+{
+    bed.startProgram("--autostart");
+    ASSERT_TRUE(eventually([&] { return bed.mixing(); }, 20.0)) << "the automatic start didn't mix";
+    bed.sh(kSource + "/scripts/testbed.sh kill " + bed.dir + "/sound");
+    ASSERT_TRUE(eventually([&] { return bed.windowShown(); }, 10.0)) << "the loss wasn't noticed";
+    ASSERT_EQ(kill(bed.program, SIGSTOP), 0);
+    bed.sh(kSource + "/scripts/testbed.sh stop " + bed.dir + "/sound; " + kSource + "/scripts/testbed.sh start " +
+           bed.dir + "/sound >/dev/null");
+    bed.loadRoomMics();
+    bed.unloadModules("corvane_cable");
+    ASSERT_EQ(bed.sh(kCablesMade), "0\n");
+    ASSERT_EQ(kill(bed.program, SIGCONT), 0);
+
+    EXPECT_TRUE(eventually([&] { return bed.mixing(); }, 15.0)) << "never mixed again";
+    EXPECT_EQ(bed.sh(kCablesMade), "1\n") << "the cable wasn't made, or made twice";
+    EXPECT_NE(bed.sh("pactl list sinks").find("CABLE Input"), std::string::npos);
+    const SpeechIntoTheRoom speech(bed);
+    CableListener cable(bed);
+    EXPECT_GE(cable.speechAfter(std::chrono::steady_clock::now(), 10.0), 0.0) << "no speech in the cable";
+    EXPECT_EQ(bed.endProgram(), 0);
 }
 
 TEST_F(ProgramTest, CleanExitSavesTheSettings)
