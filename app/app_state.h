@@ -1,13 +1,16 @@
 // Everything main holds for the run: the window, the single instance, the loop's wake-ups and
-// pacing, the tray's flags and the automatic start, around the views' state (ui/view_state.h).
-// Main thread only.
+// pacing, the tray's state, the automatic start and the wait for a lost mix's devices, around the
+// views' state (ui/view_state.h). Main thread only.
 #pragma once
 
 #include "frame_pacing.h"
 #include "loop_wakeups.h"
 #include "mix_settings.h"
+#include "mix_watch.h"
 #include "single_instance.h"
 #include "view_state.h"
+
+#include <string>
 
 struct GLFWwindow;
 
@@ -19,7 +22,8 @@ struct AppState {
     int autoStartTriesLeft = 0;
     double nextAutoStartTime = 0.0;     // seconds on the glfwGetTime clock
     bool trayAdded = false;
-    bool trayShowsMixing = false;
+    std::string trayTooltip;            // what the tray's tooltip says now
+    MixWatch mixWatch;                  // a mix stopped by a lost device, waiting for its devices
     SingleInstance instance;
     LoopWakeups wakeups;                // a second start's "show" and SIGTERM/SIGINT reach the loop here
     bool cableMakingTried = false;      // the automatic start makes the virtual cable at most once a run

@@ -7,10 +7,18 @@ inline constexpr const char* kOpenGlMissing = "Corvane couldn't open its window 
 inline constexpr const char* kAutoStartSucceeded = "Mixing started with your saved mics.";
 inline constexpr const char* kAutoStartFailedPrefix = "Mixing didn't start: ";
 inline constexpr const char* kAutoStartMicsMissing = "Mixing didn't start: the saved mics weren't found.";
+// A mix stopped by a lost device, waiting for its devices (named between the two parts, with ", "
+// between them) and started again once they are all back.
+inline constexpr const char* kWaitingForBefore = "Waiting for ";
+inline constexpr const char* kWaitingForAfter = " to come back.";
+inline constexpr const char* kStartingAgainSoon = "Mixing starts again in a moment.";
+inline constexpr const char* kMixStartedAgain = "Mixing started again: your mics are back.";
 // The tray icon: its title, tooltip and menu.
 inline constexpr const char* kTrayTitle = "Corvane";
 inline constexpr const char* kTrayTooltipStopped = "Corvane: stopped";
 inline constexpr const char* kTrayTooltipMixing = "Corvane: mixing";
+inline constexpr const char* kTrayTooltipWaitingBefore = "Corvane: waiting for ";
+inline constexpr const char* kTrayTooltipStartingAgain = "Corvane: starting again";
 inline constexpr const char* kTrayOpenWindow = "Open Corvane";
 inline constexpr const char* kTrayQuit = "Quit";
 // Standard error, when the program ends while mixing; Diagnostics' lines follow.

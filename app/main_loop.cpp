@@ -9,7 +9,7 @@
 #include "engine_texts.h"
 #include "frame_pacing.h"
 #include "main_window.h"
-#include "platform_texts.h"
+#include "mix_watch.h"
 #include "settings_file.h"
 #include "start_at_login.h"
 #include "start_from_selection.h"
@@ -129,9 +129,10 @@ bool runLoopTurn(AppState& app)
     if (takeShowWakeup(app.wakeups)) bringWindowBack(app.window);
 
     AudioEngine& engine = *app.view.engine;
+    noteRunningMix(app);
+    // The mix starts again by itself once its devices are back (mix_watch.h).
     if (engine.isMixing() && engine.isDeviceLost()) {
-        engine.stopMixing();
-        postStatus(app.view.status, text(texts::kDeviceStopped), true, now);
+        stopLostMix(app, now);
         glfwShowWindow(app.window);
     }
     // PipeWire's registry says when devices come or go; the lists follow, keeping the picks.
@@ -142,6 +143,7 @@ bool runLoopTurn(AppState& app)
     expireStatus(app.view.status, now);
     handleAutoAlignResult(app.view);
     const int triesForNextTurn = autoStartStep(app, now);
+    mixWatchStep(app, now);
 
     const bool visible = glfwGetWindowAttrib(app.window, GLFW_VISIBLE) != 0;
     noteTurn(app.pacer, shownState(app, visible), takeWindowEvents(app.window) || app.view.frameWanted, now);
@@ -149,7 +151,9 @@ bool runLoopTurn(AppState& app)
     if (visible && secondsToNextFrame(app.pacer, now, app.refreshHz, kIdleWaitSeconds) == 0.0) {
         app.pacer.lastFrameBegan = now;
         beginFrame(app);
+        const ChoicesBeforeFrame choices = choicesBeforeFrame(app);
         drawMainWindow(app.view);
+        endWaitOnUserChange(app, choices, now);
         endFrame(app.window);
     }
     if (!visible) app.view.quitClicked = false;

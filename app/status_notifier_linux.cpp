@@ -121,7 +121,7 @@ int getNoPixmap(sd_bus*, const char*, const char*, const char*, sd_bus_message* 
 // (s a(iiay) s s): icon name, icon pixels, title, description. The text is all a tooltip needs here.
 int getToolTip(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
                sd_bus_error*) {
-    const char* title = self(userdata).showsMixing ? texts::kTrayTooltipMixing : texts::kTrayTooltipStopped;
+    const char* title = self(userdata).tooltip.c_str();
     int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
     if (r >= 0) r = sd_bus_message_append(reply, "s", "");
     if (r >= 0) r = appendPixmaps(reply, {});
@@ -222,7 +222,7 @@ int onWatcherOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*)
 bool StatusNotifier::init(const std::vector<TrayIconImage>& icons, bool mixing) {
     uninit();
     iconImages = argbImages(icons);
-    showsMixing = mixing;
+    tooltip = mixing ? texts::kTrayTooltipMixing : texts::kTrayTooltipStopped;
     serviceName = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
     int r = sd_bus_open_user_with_description(&bus, "tray");
     if (r >= 0) r = sd_bus_add_object_vtable(bus, nullptr, kItemPath, kItemInterface, kItemVtable, this);
@@ -277,8 +277,12 @@ void StatusNotifier::processPending() {
 }
 
 void StatusNotifier::setMixing(bool mixing) {
-    if (mixing == showsMixing) return;
-    showsMixing = mixing;
+    setTooltip(mixing ? texts::kTrayTooltipMixing : texts::kTrayTooltipStopped);
+}
+
+void StatusNotifier::setTooltip(const char* text) {
+    if (tooltip == text) return;
+    tooltip = text;
     if (bus) sd_bus_emit_signal(bus, kItemPath, kItemInterface, "NewToolTip", "");
 }
 

@@ -66,9 +66,10 @@ struct StatusNotifier {
     // break are kept.
     void processPending();
 
-    // The tooltip: "Corvane: mixing" or "Corvane: stopped". A change is announced with NewToolTip;
-    // the same state again sends nothing.
+    // The tooltip: "Corvane: mixing" or "Corvane: stopped", or any text (what the program waits
+    // for). A change is announced with NewToolTip; the same text again sends nothing.
     void setMixing(bool mixing);
+    void setTooltip(const char* text);
 
     TrayRequests takeRequests();
 
@@ -83,7 +84,7 @@ struct StatusNotifier {
     sd_bus_slot* registrationCall = nullptr;  // the pending RegisterStatusNotifierItem, if any
     std::string serviceName;
     std::vector<ArgbImage> iconImages;
-    bool showsMixing = false;
+    std::string tooltip;
     bool registered = false;
     TrayRequests requests;
 };

@@ -4,6 +4,7 @@
 
 #include "app_state.h"
 #include "app_window.h"
+#include "mix_watch.h"
 #include "status_notifier_linux.h"
 #include "window_icon.h"
 #include "window_system.h"
@@ -29,8 +30,8 @@ std::vector<TrayIconImage> trayIcons()
 // The watcher's answer comes in a later turn; until then the tray isn't there.
 void addTray(AppState& app)
 {
-    app.trayShowsMixing = app.view.engine->isMixing();
-    trayItem.init(trayIcons(), app.trayShowsMixing);
+    app.trayTooltip = trayTooltipText(app);
+    trayItem.init(trayIcons(), app.view.engine->isMixing());
     app.trayAdded = false;
     trayQuitRequested = false;
 }
@@ -44,10 +45,10 @@ void updateTray(AppState& app)
     const TrayRequests requests = trayItem.takeRequests();
     if (requests.showWindow) bringWindowBack(app.window);
     if (requests.quit) trayQuitRequested = true;
-    const bool mixing = app.view.engine->isMixing();
-    if (mixing != app.trayShowsMixing) {
-        app.trayShowsMixing = mixing;
-        trayItem.setMixing(mixing);
+    const char* tooltip = trayTooltipText(app);
+    if (app.trayTooltip != tooltip) {
+        app.trayTooltip = tooltip;
+        trayItem.setTooltip(tooltip);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "app_state.h"
 #include "app_texts.h"
+#include "mix_watch.h"
 #include "shell_messages_windows.h"
 
 #define GLFW_INCLUDE_NONE
@@ -121,7 +122,7 @@ LRESULT CALLBACK shellWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 void addTray(AppState& app)
 {
     app.trayAdded = false;
-    app.trayShowsMixing = false;
+    app.trayTooltip = texts::kTrayTooltipStopped;
     trayQuitRequested = false;
     trayWindow = glfwGetWin32Window(app.window);
     if (trayWindow == nullptr) return;
@@ -131,14 +132,14 @@ void addTray(AppState& app)
     app.trayAdded = addTrayIcon(trayWindow);
 }
 
-// Sends nothing while the state stays the same.
+// Sends nothing while the text stays the same.
 void updateTray(AppState& app)
 {
-    const bool mixing = app.view.engine->isMixing();
-    if (!app.trayAdded || mixing == app.trayShowsMixing) return;
-    app.trayShowsMixing = mixing;
+    const char* tooltip = trayTooltipText(app);
+    if (!app.trayAdded || app.trayTooltip == tooltip) return;
+    app.trayTooltip = tooltip;
     NOTIFYICONDATAA record = trayRecord(trayWindow, NIF_TIP);
-    setTip(record, mixing ? texts::kTrayTooltipMixing : texts::kTrayTooltipStopped);
+    setTip(record, tooltip);
     Shell_NotifyIconA(NIM_MODIFY, &record);
 }
 

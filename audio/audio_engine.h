@@ -13,9 +13,11 @@
 #include "live_mix.h"
 #include "mix_request.h"
 #include "pipewire_graph.h"
+#include "session_recorder.h"
 
 #include <miniaudio.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,18 +80,33 @@ struct AudioEngine {
     uint64_t listedGeneration = 0;  // the graph's device generation at the last refresh
     ma_context context{};  // the miniaudio back end's
     bool contextReady = false;
+    // The one miniaudio opened first: a context opened again after the server restarted takes only
+    // that one, never the null back end that a server still down would leave.
+    ma_backend contextBackend = ma_backend_null;
+    bool contextBackendKnown = false;
+    uint64_t refreshes = 0;  // refreshDevices calls so far
+    uint64_t connections = 0;  // times a sound server was reached: once, and again after each restart
     DeviceCatalogue catalogue;
     LiveMix mix;
     LiveDevices devices;
     EngineFault fault;  // the last operation's, none when it succeeded
+    // The running mix's mics as the catalogue listed them when it started, for a recorded session.
+    std::vector<DeviceInfo> mixMicDevices;
+    MixRequest mixRequest;
+    SessionRecorder recorder;
 
     // The engine with its mix bus in the idle state, after a first refreshDevices; `refreshed` is
     // that refresh's result (the reason of a failure is in lastFault()).
     static Ptr create(bool* refreshed = nullptr);
 
-    // Opens audio if it isn't yet (the back end is chosen then), then rebuilds the device lists. On
+    // Opens audio if it isn't yet (the back end is chosen then), then rebuilds the device lists. A
+    // server that restarted since is reached again on the same back end, while no mix runs. On
     // false the lists keep what they had and lastFault() says why.
     bool refreshDevices();
+    // How many refreshes were made: what a watch for devices costs, counted rather than timed.
+    uint64_t refreshCount() const { return refreshes; }
+    // Goes up when a server that restarted was reached anew: the devices it had made are gone.
+    uint64_t serverConnectionCount() const { return connections; }
     // Whether devices came or went since the last refresh: PipeWire's registry tells at once, the
     // other back ends never do (a refresh is how they find out).
     bool devicesChanged() const;
@@ -129,14 +146,32 @@ struct AudioEngine {
     bool autoAlignSucceeded() const { return mix.autoAlign.outcome.succeeded(); }
     const AutoAlignOutcome& autoAlignOutcome() const { return mix.autoAlign.outcome; }
 
+    // Recording the session (session_recorder.h): only while mixing, into a new folder under
+    // `parent` (the user's music folder when empty). Stopping the mix stops it; so does a disk that
+    // fails it, which recordingStatus() then tells.
+    RecordingStartFault startRecording(const std::filesystem::path& parent = {});
+    void stopRecording() { recorder.stop(); }
+    RecordingStatus recordingStatus() { return recorder.status(); }
+    // startMixing with a session recorded from the mix's very first block, whose tracks render
+    // again into its mix from the first sample (the demo, the tests). False, with nothing running,
+    // where either fails; lastFault() tells a mix's fault, recordingStatus() a recording's.
+    bool startMixingAndRecording(const MixRequest& request, const std::filesystem::path& parent = {});
+
 private:
     AudioEngine() = default;
     void openAudio();
     // Each back end's side of refreshDevices, startMixing and teardownMix.
     bool refreshMiniaudioDevices();
     bool refreshGraphDevices();
+    // A sound server that went away and came back is reached anew, while no mix runs.
+    bool reopenContext();
+    bool reconnectGraph();
     bool startOnDevices(const MixRequest& request);
     bool startOnGraph(const MixRequest& request);
+    // Recording's side of startMixing (engine_recording.cpp).
+    void noteMixMics(const MixRequest& request);
+    RecordingStartFault armRecording(const std::filesystem::path& parent);
+    const std::filesystem::path* recordFromStart = nullptr;
     bool openDevices(const MixRequest& request);
     bool startDevices();
     void closeDevices();

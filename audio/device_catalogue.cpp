@@ -33,11 +33,14 @@ std::string graphDeviceIdHex(const std::string& nodeName)
 
 void AudioEngine::openAudio()
 {
-    if (backend == AudioBackendKind::none) backend = chooseAudioBackend(graph);
+    if (backend != AudioBackendKind::none) return;
+    backend = chooseAudioBackend(graph);
+    if (graph != nullptr) ++connections;
 }
 
 bool AudioEngine::refreshDevices()
 {
+    ++refreshes;
     fault = {};
     openAudio();
     return backend == AudioBackendKind::pipewire ? refreshGraphDevices() : refreshMiniaudioDevices();

@@ -40,6 +40,12 @@ bool AudioEngine::startMixing(const MixRequest& request)
         teardownMix();
         return false;
     }
+    noteMixMics(request);
+    // A session recorded from the mix's first block: the tap is the mix's before any device runs.
+    if (recordFromStart != nullptr && armRecording(*recordFromStart) != RecordingStartFault::none) {
+        teardownMix();
+        return false;
+    }
     if (!(onGraph ? startOnGraph(request) : startOnDevices(request))) {
         teardownMix();
         return false;

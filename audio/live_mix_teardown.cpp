@@ -25,6 +25,8 @@ void AudioEngine::teardownMix()
     } else {
         closeDevices();
     }
+    // No audio thread runs now: a session being recorded ends with every frame it was given.
+    recorder.mixStopped(mix);
     resetAutoAlign(mix);
     releaseLiveMix(mix);
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 
 AudioBackendCalls audioBackendCalls{ma_context_init, ma_context_get_devices};
 
@@ -45,33 +46,59 @@ static std::vector<DeviceInfo> describe(const std::vector<ma_device_info>& recor
 // list at once lets a failed PulseAudio attempt leave its state in the context, which the JACK
 // attempt then frees as its own and crashes on. Neither sound server is ever started by us: that
 // is the desktop's business (both switches are off by default too).
-static bool openContext(ma_context& context)
+static bool openContext(ma_context& context, std::span<const ma_backend> backends)
 {
     ma_context_config config = ma_context_config_init();
     config.pulse.tryAutoSpawn = MA_FALSE;
     config.jack.tryStartServer = MA_FALSE;
     quietJackLibrary();
-    for (const ma_backend backend : audioBackendOrder()) {
+    for (const ma_backend backend : backends) {
         if (audioBackendCalls.contextInit(&backend, 1, &config, &context) == MA_SUCCESS) return true;
     }
     return false;
 }
 
+// The context's connection to a sound server that went away stays broken when the server comes
+// back, and every listing fails on it: it is opened again, on the back end it had.
+bool AudioEngine::reopenContext()
+{
+    if (isMixing() || !contextBackendKnown) return false;
+    if (contextReady) {
+        ma_context_uninit(&context);
+        contextReady = false;
+    }
+    contextReady = openContext(context, std::span<const ma_backend>(&contextBackend, 1));
+    if (contextReady) ++connections;
+    return contextReady;
+}
+
+static bool listContextDevices(ma_context& context, ma_device_info*& playback, ma_uint32& playbackCount,
+                               ma_device_info*& capture, ma_uint32& captureCount)
+{
+    return audioBackendCalls.getDevices(&context, &playback, &playbackCount, &capture, &captureCount) == MA_SUCCESS;
+}
+
 bool AudioEngine::refreshMiniaudioDevices()
 {
-    if (!contextReady) {
-        if (!openContext(context)) {
+    if (!contextReady && !contextBackendKnown) {
+        if (!openContext(context, audioBackendOrder())) {
             fault.kind = EngineFaultKind::audioOpenFailed;
             return false;
         }
         contextReady = true;
+        contextBackend = context.backend;
+        contextBackendKnown = true;
+        ++connections;
     }
 
     ma_device_info* playback = nullptr;
     ma_device_info* capture = nullptr;
     ma_uint32 playbackCount = 0;
     ma_uint32 captureCount = 0;
-    if (audioBackendCalls.getDevices(&context, &playback, &playbackCount, &capture, &captureCount) != MA_SUCCESS) {
+    bool listed = contextReady && listContextDevices(context, playback, playbackCount, capture, captureCount);
+    if (!listed && reopenContext())
+        listed = listContextDevices(context, playback, playbackCount, capture, captureCount);
+    if (!listed) {
         fault.kind = EngineFaultKind::devicesNotListed;
         return false;
     }
@@ -163,6 +190,11 @@ bool AudioEngine::startDevices()
 
 bool AudioEngine::startOnDevices(const MixRequest& request)
 {
+    // A context closed for a server that isn't back yet: the lists it left can't be opened.
+    if (!contextReady) {
+        fault = {.kind = EngineFaultKind::audioOpenFailed};
+        return false;
+    }
     try {
         makeDeviceRecords(devices, mix);
     } catch (const std::bad_alloc&) {

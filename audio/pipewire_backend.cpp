@@ -9,17 +9,34 @@
 
 // [SECTION] Device list
 
+// A lost connection stays lost: a daemon that restarted is a new one. The new graph is made before
+// the old one goes, so PipeWire's library stays initialised in between.
+bool AudioEngine::reconnectGraph()
+{
+    if (isMixing()) return false;
+    PipeWireGraphPtr fresh = connectPipeWireGraph();
+    if (fresh == nullptr) return false;
+    graph = std::move(fresh);
+    ++connections;
+    return true;
+}
+
 // Sources named "CABLE" carry the mix back ("CABLE Output"); sinks' monitors aren't nodes here.
 bool AudioEngine::refreshGraphDevices()
 {
     GraphDeviceList list;
-    if (graph == nullptr) {
+    if (graph == nullptr && !reconnectGraph()) {
         fault.kind = EngineFaultKind::audioOpenFailed;
         return false;
     }
     // Taken before the list, so a change while it is copied is seen at the next look.
-    const uint64_t generation = graphDeviceGeneration(*graph);
-    if (!listGraphDevices(*graph, list)) {
+    uint64_t generation = graphDeviceGeneration(*graph);
+    bool listed = listGraphDevices(*graph, list);
+    if (!listed && reconnectGraph()) {
+        generation = graphDeviceGeneration(*graph);
+        listed = listGraphDevices(*graph, list);
+    }
+    if (!listed) {
         fault.kind = EngineFaultKind::devicesNotListed;
         return false;
     }

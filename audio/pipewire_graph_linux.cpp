@@ -42,6 +42,9 @@ constexpr std::string_view kSinkClass = "Audio/Sink";
 // Long enough for a loaded machine's daemon to answer, short enough that a program that takes
 // another back end or reports a fault does not look hung.
 constexpr int64_t kRoundTripTimeoutNs = 2'000'000'000;
+// A node that came a moment ago has its ports announced a little after it, once the session manager
+// has configured it; a start waits that long for them.
+constexpr int64_t kNewPortsTimeoutNs = 1'000'000'000;
 // The cycle the declared latency is worked out for: what node.latency 480/48000 makes the graph run.
 constexpr uint32_t kExpectedCycleFrames = 256;
 
@@ -575,6 +578,33 @@ static bool planMix(const PipeWireGraph& graph, const std::vector<std::string>& 
     return true;
 }
 
+static bool nodesListed(const PipeWireGraph& graph, const std::vector<std::string>& micNodeNames,
+                        const std::string& cableNodeName)
+{
+    for (const std::string& name : micNodeNames) {
+        if (findNode(graph, name, true) == SPA_ID_INVALID) return false;
+    }
+    return findNode(graph, cableNodeName, false) != SPA_ID_INVALID;
+}
+
+// With the lock held: planMix, waiting for the ports of nodes that are there but have none yet (a
+// device just plugged in, a program's start again the moment it came back).
+static bool planMixOnceItsPortsAre(PipeWireGraph& graph, const std::vector<std::string>& micNodeNames,
+                                   const std::string& cableNodeName, MixPlan& plan, EngineFault& fault)
+{
+    if (planMix(graph, micNodeNames, cableNodeName, plan, fault)) return true;
+    if (!nodesListed(graph, micNodeNames, cableNodeName)) return false;
+    const auto planned = [&] {
+        plan = {};
+        return graph.connectionLost.load(std::memory_order_relaxed) ||
+               planMix(graph, micNodeNames, cableNodeName, plan, fault);
+    };
+    if (!waitFor(graph, kNewPortsTimeoutNs, planned) || graph.connectionLost.load(std::memory_order_relaxed))
+        return false;
+    fault = {};
+    return true;
+}
+
 static void startFault(EngineFault& fault, int32_t micIndex)
 {
     fault.kind = micIndex >= 0 ? EngineFaultKind::micStartFailed : EngineFaultKind::cableStartFailed;
@@ -766,7 +796,7 @@ bool startGraphMix(PipeWireGraph& graph, LiveMix& mix, const std::vector<std::st
         fault.micIndex = 0;
         return false;
     }
-    if (!planMix(graph, micNodeNames, cableNodeName, plan, fault)) return false;
+    if (!planMixOnceItsPortsAre(graph, micNodeNames, cableNodeName, plan, fault)) return false;
     if (mix.channels.size() != micNodeNames.size()) {
         fault.kind = EngineFaultKind::micOpenFailed;
         fault.micIndex = static_cast<int32_t>(std::min(mix.channels.size(), micNodeNames.size()));

@@ -15,6 +15,7 @@
 #include "meters.h"
 #include "mic_stage.h"
 #include "playback_path.h"
+#include "record_tap.h"
 #include "rnnoise_path.h"
 
 #include "bench_signals.h"
@@ -265,7 +266,9 @@ BENCHMARK(BM_Playback)
 // The whole path as a graph runs it (graph_cycle.h): cycles of 256 frames, every mic's frames of the
 // cycle in, the output's out, as many mics as the mix has (3 or 8), with each mic's noise removal or
 // none (the mix's own pass off, as the live probe's mix has it). "realtime" is the seconds of sound a second of one core
-// renders: its inverse is the share of a core the mix takes.
+// renders: its inverse is the share of a core the mix takes. With `recording` a session is recorded
+// meanwhile (record_tap.h): the audio thread's copies into the rings, which are taken at once here
+// (the writer's thread does that live, and writes them out).
 void BM_GraphCycle(benchmark::State& state)
 {
     constexpr uint32_t kCycle = 256;
@@ -281,6 +284,11 @@ void BM_GraphCycle(benchmark::State& state)
         return;
     }
     prepareGraphCycle(mix);
+    std::unique_ptr<RecordTap> tap;
+    if (state.range(2) != 0) {
+        tap = makeRecordTap(static_cast<size_t>(mics), 1u << 18);
+        armRecordTap(mix, *tap);
+    }
     const std::vector<float> sound = talk(48000, 5);
     std::vector<const float*> inputs(static_cast<size_t>(mics));
     std::vector<float> output(kCycle);
@@ -291,14 +299,20 @@ void BM_GraphCycle(benchmark::State& state)
         runGraphCycle(mix, inputs.data(), output.data(), {position, kCycle, 1, 0});
         benchmark::DoNotOptimize(output.data());
         position += kCycle;
+        if (tap != nullptr) {
+            tap->mixRing.take(tap->mixRing.held());
+            for (auto& ring : tap->micRings) ring->take(ring->held());
+        }
     }
+    if (tap != nullptr && tap->overflowed.load()) state.SkipWithError("the rings overflowed");
+    if (tap != nullptr) letGoOfRecordTap(mix, *tap);
     state.counters["realtime"] =
         benchmark::Counter(static_cast<double>(kCycle) / kSampleRate, benchmark::Counter::kIsIterationInvariantRate);
     releaseLiveMix(mix);
 }
 BENCHMARK(BM_GraphCycle)
-    ->ArgNames({"mics", "noiseRemoval"})
-    ->ArgsProduct({{3, 8}, {0, 1}})
+    ->ArgNames({"mics", "noiseRemoval", "recording"})
+    ->ArgsProduct({{3, 8}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // The same with noise removal, its states made on the path `state.range(1)`.

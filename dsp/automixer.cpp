@@ -1,6 +1,8 @@
 // Runs on the output device's thread; never allocates, locks or waits.
 #include "automixer.h"
 
+#include "portable_math.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -42,7 +44,7 @@ BlockMeasure measure(const float* samples, uint32_t count)
 
 float powerDb(float power)
 {
-    return power > kPowerFloor ? 10.0f * std::log10(power) : kSilenceDb;
+    return power > kPowerFloor ? 10.0f * log10Portable(power) : kSilenceDb;
 }
 
 }  // namespace
@@ -82,7 +84,7 @@ void automixBlock(Automixer& automixer, const SoundOptions& options, int32_t mic
 
         const bool voice = options.noiseRemoval
                                ? voiceProbability >= kVoiceProbability
-                               : a.power[i] > kPowerFloor && 10.0f * std::log10(a.power[i]) > kVoiceLevelDb;
+                               : a.power[i] > kPowerFloor && 10.0f * log10Portable(a.power[i]) > kVoiceLevelDb;
         if (voice) {
             a.voiceRun[i] += 1;
             a.anyVoice = true;
@@ -136,7 +138,7 @@ void automixBlock(Automixer& automixer, const SoundOptions& options, int32_t mic
     // Gains ramp linearly across the block, reaching the new gain on its last sample, so a change of
     // share never clicks.
     for (size_t i = 0; i < mics; ++i) {
-        const float target = std::pow(10.0f, a.balanceDb[i] / 20.0f) * std::sqrt(a.share[i]);
+        const float target = powPortable(10.0f, a.balanceDb[i] / 20.0f) * std::sqrt(a.share[i]);
         if (!a.invalid[i] && blockLengths[i] > 0) {
             const float start = a.gain[i];
             const float step = (target - start) / static_cast<float>(n);

@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+struct RecordTap;  // record_tap.h
+
 struct MixMeters {
     float level = 0.0f;       // smoothed RMS of the finished output
     float peak = 0.0f;        // decaying peak of the finished output
@@ -86,4 +88,7 @@ struct LiveMix {
     PublishedMixMeters meters;
     MixAutoAlign autoAlign;
     MixGraph graph;
+    // The session being recorded, or null (record_tap.h): set on the main thread, let go of by the
+    // audio thread.
+    std::atomic<RecordTap*> recordTap{nullptr};
 };

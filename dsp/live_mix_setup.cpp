@@ -3,6 +3,7 @@
 
 #include "alignment_delay.h"
 #include "audio_format.h"
+#include "portable_math.h"
 
 #include <cmath>
 #include <new>
@@ -10,7 +11,7 @@
 float boostGainForDb(int32_t boostDb)
 {
     if (boostDb == 0) return 1.0f;
-    return std::pow(10.0f, static_cast<float>(boostDb) / 20.0f);
+    return powPortable(10.0f, static_cast<float>(boostDb) / 20.0f);
 }
 
 static void resetChannel(InputChannel& channel, const MicOptions& options)

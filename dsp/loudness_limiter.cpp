@@ -2,6 +2,7 @@
 #include "loudness_limiter.h"
 
 #include "audio_format.h"
+#include "portable_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +43,7 @@ float nextGainDb(LoudnessLeveller& leveller, const SoundOptions& options, int32_
     const float ms = meanSquare(chunk, length);
     // A non-finite chunk says nothing about loudness, and once learned it would stay NaN for good.
     if (std::isfinite(ms) && ms > kLoudnessFloor) {
-        const float db = 10.0f * std::log10(ms);
+        const float db = 10.0f * log10Portable(ms);
         if (db > kLearnAboveDb && voicedBlocks > kLearnAfterVoicedBlocks) {
             if (leveller.loudnessCount < kLoudnessMeanCount) {
                 leveller.loudnessCount += 1;
@@ -62,8 +63,8 @@ float nextGainDb(LoudnessLeveller& leveller, const SoundOptions& options, int32_
 // Ramps linearly from the chunk's starting gain to its new one, reached on the last sample.
 void applyGainRamp(float* chunk, uint32_t length, float fromDb, float toDb)
 {
-    const float from = std::pow(10.0f, fromDb / 20.0f);
-    const float to = std::pow(10.0f, toDb / 20.0f);
+    const float from = powPortable(10.0f, fromDb / 20.0f);
+    const float to = powPortable(10.0f, toDb / 20.0f);
     const float step = (to - from) / static_cast<float>(length);
     for (uint32_t i = 0; i < length; ++i) chunk[i] *= from + static_cast<float>(i + 1) * step;
 }

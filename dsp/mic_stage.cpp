@@ -2,6 +2,7 @@
 #include "mic_stage.h"
 
 #include "audio_format.h"
+#include "record_tap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,6 +156,8 @@ void readMicBlock(LiveMix& mix, InputChannel& channel, uint32_t blockLength, boo
     }
 
     uint32_t produced = resample(channel, wanted, n);
+    // The mic's track is what the mix reads here, before anything cleans it.
+    recordMicBlock(channel, channel.playback.block.data(), produced, n);
     if (produced == 0) {
         channel.published.lostFrames.fetch_add(n, std::memory_order_relaxed);
         if (autoAlignRecording) markAutoAlignBroken(mix);

@@ -6,6 +6,7 @@
 #include "float_mode.h"
 #include "meters.h"
 #include "mic_stage.h"
+#include "record_tap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,7 @@ void renderBlock(LiveMix& mix, float* out, uint32_t blockLength)
             readMicBlock(mix, channel, blockLength, recording);
         } else {
             channel.playback.blockLength = 0;
+            recordMicBlock(channel, nullptr, 0, blockLength);
             if (recording) mix.autoAlign.interrupted.store(true, std::memory_order_relaxed);
         }
         mix.playback.blockPointers[i] = channel.playback.block.data();
@@ -79,12 +81,14 @@ void renderPlayback(LiveMix& mix, float* output, uint32_t frameCount, const Bloc
 
 void renderMixedBlocks(LiveMix& mix, float* output, uint32_t frameCount)
 {
+    RecordTap* recording = beginRecordedCall(mix, frameCount);
     for (uint32_t start = 0; start < frameCount; start += kBlockFrames) {
         renderBlock(mix, output + start, std::min(kBlockFrames, frameCount - start));
     }
     runMixNoisePass(mix, output, frameCount);
     mix.playback.mixBus.levelAndLimit(output, frameCount);
     clampAndMeterOutput(mix, output, frameCount);
+    endRecordedCall(mix, recording, output, frameCount);
 }
 
 bool isRetiming(double moved, bool told, int64_t lastLossNs, int64_t nowNs)

@@ -10,7 +10,9 @@
 # once for all its stages).
 #
 # Writes out/demo/: mix.wav, mixing.png, diagnostics.png, shares.png, summary.txt, and logs/ with
-# one log per step. A failed step is named with its log.
+# one log per step. A failed step is named with its log. The session is recorded too (Record, into
+# the demo's own music folder): its tracks are rendered again with its session.json command line,
+# and the summary checks that render against the recorded mix.
 #
 # After the set-up and the build, the rest runs in a network namespace of its own (own_network.sh):
 # nothing can leave the machine, and the program's single-instance socket (an abstract one, which
@@ -96,13 +98,18 @@ live_run() {
     started $corvane
     wait_for 20 mixing_started || { echo "the mix did not start"; return 1; }
     echo "mixing"
+    # Hidden at an automatic start; a second start brings the window. Recording starts before the
+    # room talks, so the path has learned nothing yet that its render of the tracks would lack.
+    bring_window
+    echo "window $window"
+    sleep 1
+    click "$record_x" "$record_y"
+    wait_for 5 eval 'ls -d "$HOME/Music"/Corvane* >/dev/null 2>&1' ||
+        { echo "no session folder: did the click at $record_x,$record_y miss Record?"; return 1; }
+    echo "recording into $(ls -d "$HOME/Music"/Corvane*)"
     paplay --latency-msec=300 --device=corvane_room --channel-map=aux0,aux1,aux2 "$room/mics.wav" &
     local player=$!
     started $player
-    # Hidden at an automatic start; a second start brings the window.
-    sleep 1
-    bring_window
-    echo "window $window"
     sleep 1
     local saved_before
     saved_before=$(stat -c %.9Y "$XDG_CONFIG_HOME/corvane/corvane.json")
@@ -125,6 +132,7 @@ live_run() {
     wait "$player"
     sleep 1
     kill -TERM "$recorder"
+    # The mix stops with the program, and the recording with it.
     kill -TERM "$corvane"
     wait_for 10 eval '! kill -0 $corvane 2>/dev/null' || { echo "corvane did not end on SIGTERM"; return 1; }
     wait "$corvane" || { echo "corvane ended with an error"; cat "$work/corvane.err"; return 1; }
@@ -143,10 +151,20 @@ render_room() {
         -o "$work/render.wav" --report "$work/report.csv" | tee "$work/render.txt"
 }
 
+# The recorded session's tracks, rendered again in its folder with its own command line.
+render_session() {
+    local session
+    session=$(ls -d "$HOME/Music"/Corvane*)
+    cat "$session/session.json"
+    (cd "$session" && "$python" -c 'import json, subprocess, sys
+arguments = json.load(open("session.json"))["renderArguments"]
+sys.exit(subprocess.call([sys.argv[1]] + arguments[1:]))' "$build/tools/corvane-render")
+}
+
 summarise() {
     "$python" "$top/scripts/demo_report.py" --room "$room" --report "$work/report.csv" --mix "$out/mix.wav" \
         --settings "$work/saved.json" --plot-data "$work/plot.tsv" --aligned "$(cat "$work/aligned")" \
-        --program-log "$work/corvane.err" \
+        --program-log "$work/corvane.err" --session "$(ls -d "$HOME/Music"/Corvane*)" \
         >"$out/summary.txt"
     cat "$out/summary.txt"
 }
@@ -165,10 +183,11 @@ if ! $isolated; then
 fi
 work=$(mktemp -d -t corvane-demo.XXXXXX)
 room="$work/room"
+mkdir -p "$work/home"
 step room "$python" "$top/scripts/demo_room.py" "$room"
 step sound-server "$top/scripts/testbed.sh" start "$work/testbed"
 export PULSE_SERVER="unix:$work/testbed/native" PIPEWIRE_RUNTIME_DIR="$work/testbed/runtime" \
-    XDG_CONFIG_HOME="$work/config" JACK_NO_START_SERVER=1
+    XDG_CONFIG_HOME="$work/config" HOME="$work/home" JACK_NO_START_SERVER=1
 unset PIPEWIRE_REMOTE
 step room-mics "$top/scripts/room_mics.sh" "$work/testbed"
 step display start_display
@@ -178,10 +197,13 @@ step settings write_settings
 # Places in the window at UI scale 1 with three mics: the mixing view's Auto-Align button, and the
 # Diagnostics header once Auto-Align has finished.
 autoalign_x=63 autoalign_y=281 progress_x=28 accent=6246EA diagnostics_x=100 diagnostics_y=328
+# Record, right of Stop mixing in the row pinned at the bottom.
+record_x=233 record_y=380
 window=
 corvane=
 step live-run live_run
 step render render_room
+step render-session render_session
 step summary summarise
 step plot plot
 echo "demo: done; see $out"

@@ -2,13 +2,16 @@
 """The demo's summary and the data of its plot.
 
     demo_report.py --room DIR --report CSV --mix WAV --settings JSON --plot-data TSV --aligned yes|no
-                   --program-log FILE
+                   --program-log FILE --session DIR
 
 Prints the summary: the live mix's loudness and peak (from the cable recording), the Auto-Align
 result the program saved, the live mix's lost and dropped frames as the program counted them (the
 Diagnostics lines it writes to standard error when it ends while mixing), and, from corvane-render's
 per-block report of the same room, each mic's share while each talker spoke and the lost and dropped
-frames. Writes the plot's table: time, each mic's share and input level, the mix level.
+frames; and the session the program recorded (DIR, with its tracks, Mix.wav, session.json and the
+render of its tracks with session.json's command line, "Mix rendered again.wav"): its files'
+lengths, and how far that render is from the recorded mix, which it checks. Writes the plot's
+table: time, each mic's share and input level, the mix level.
 """
 import argparse
 import csv
@@ -136,9 +139,43 @@ def live_counts(program_log):
     return [(int(lost), int(dropped)) for _, lost, dropped in lines]
 
 
+# The recording starts before the room talks: what the live path learned before it is little, so
+# its render of the tracks meets the recorded mix (measured on the beds: to the bit from the mix's
+# first block, -33 to -39 dB of the mix 10 s on for a recording joined 1 s into speech).
+RENDER_AGAIN_LIMIT_DB = -20.0
+
+
+def difference_db(again, mix):
+    """The difference's energy against the mix's, in dB; -inf where they are the same."""
+    difference = float(np.sum((again - mix) ** 2))
+    return 10 * np.log10(difference / max(float(np.sum(mix ** 2)), 1e-30)) if difference > 0 else float("-inf")
+
+
+def session_figures(folder):
+    """Prints the recorded session's lines; False where its render doesn't give its mix."""
+    with open(f"{folder}/session.json") as f:
+        session = json.load(f)
+    mix = read_wav(f"{folder}/{session['mix']}")
+    tracks = [read_wav(f"{folder}/{mic['track']}") for mic in session["mics"]]
+    again = read_wav(f"{folder}/Mix rendered again.wav")[:len(mix)]
+    print(f"Recorded session (Record; {len(mix) / RATE:.1f} s, {len(tracks)} tracks and the mix, session.json):")
+    lengths_match = all(len(t) == len(mix) for t in tracks) and session["frames"] == len(mix)
+    print("  every track as long as the mix: " + ("yes" if lengths_match else "NO"))
+    for m, mic in enumerate(session["mics"], 1):
+        print(f"  mic {m}: lost {mic['lostFrames']} frames, dropped {mic['droppedFrames']} frames while recording")
+    whole = difference_db(again, mix)
+    tail = difference_db(again[-10 * RATE:], mix[-10 * RATE:])
+    largest = float(np.max(np.abs(again - mix))) if len(again) == len(mix) else float("inf")
+    print(f"  its tracks rendered again with session.json's command line: largest difference {largest:.2e}, "
+          f"{whole:.1f} dB of the mix ({tail:.1f} dB over the last 10 s)")
+    ok = lengths_match and len(again) == len(mix) and tail < RENDER_AGAIN_LIMIT_DB
+    print(f"  check (the last 10 s within {RENDER_AGAIN_LIMIT_DB:.0f} dB): " + ("passed" if ok else "FAILED"))
+    return ok
+
+
 def main():
     p = argparse.ArgumentParser()
-    for name in ("room", "report", "mix", "settings", "plot-data", "aligned", "program-log"):
+    for name in ("room", "report", "mix", "settings", "plot-data", "aligned", "program-log", "session"):
         p.add_argument(f"--{name}", required=True)
     args = p.parse_args()
 
@@ -171,6 +208,8 @@ def main():
     for m in range(1, mics + 1):
         print(f"  mic {m}: lost {last[f'mic{m}_lost']} frames, dropped {last[f'mic{m}_dropped']} frames")
 
+    session_ok = session_figures(args.session)
+
     mic_db = [block_db(read_wav(f"{args.room}/mic{m}.wav")) for m in range(1, mics + 1)]
     with open(args.plot_data, "w") as f:
         f.write("time" + "".join(f"\tshare{m}" for m in range(1, mics + 1))
@@ -180,6 +219,8 @@ def main():
             levels = "".join(f"\t{mic_db[m][i]:.2f}" if i < len(mic_db[m]) else "\tnan" for m in range(mics))
             mix_db = 20 * np.log10(max(float(r["mix_level"]), 1e-9))
             f.write(f"{int(r['block']) / 100:.2f}{shares}{levels}\t{mix_db:.2f}\n")
+    if not session_ok:
+        raise SystemExit("the recorded session's render doesn't give its recorded mix")
 
 
 if __name__ == "__main__":

@@ -5,11 +5,13 @@
 #include "auto_align.h"
 #include "capture_path.h"
 #include "engine_texts.h"
+#include "graph_cycle.h"
 #include "live_mix_setup.h"
 #include "mix_loudness.h"
 #include "playback_path.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -22,16 +24,30 @@ constexpr uint64_t kTailBlocks = kRingTargetFrames / kBlockFrames;  // a track's
 
 uint64_t blocksFor(uint64_t frames) { return (frames + kBlockFrames - 1) / kBlockFrames; }
 
+// Where every clock is exact (no drift, no stall) the mix runs as on a graph, in cycles of a block
+// (graph_cycle.h): every track is read at exactly rate 1, with no fill to steer, and its frame k is
+// mixed at frame k plus its delay, so the tracks a session recorded mix again on the blocks they
+// were mixed on. Otherwise the devices' path runs on the simulated clock, as described above.
+bool clocksAreExact(const RenderSettings& settings)
+{
+    return settings.stalls.empty() &&
+           std::all_of(settings.mics.begin(), settings.mics.end(), [](const RenderSettings::Mic& m) { return m.driftPpm == 0.0; });
+}
+
 // One live mix fed from the tracks on the simulated clock. Tracks end in silence: their captures
 // go on delivering zeros, as a mic in a quiet room would.
 class Simulation {
 public:
     Simulation(const RenderSettings& settings, size_t micCount)
         : readers(micCount), tracks(micCount), capturedBlocks(micCount, 0), captureBlock(kBlockFrames),
-          stalls(settings.stalls), mix(std::make_unique<LiveMix>())
+          stalls(settings.stalls), exactClock(clocksAreExact(settings)), mix(std::make_unique<LiveMix>())
     {
         for (size_t i = 0; i < micCount; ++i) {
             clockRates.push_back(1.0 + (i < settings.mics.size() ? settings.mics[i].driftPpm : 0.0) * 1e-6);
+        }
+        if (exactClock) {
+            cycleBlocks.assign(micCount, std::vector<float>(kBlockFrames, 0.0f));
+            for (auto& block : cycleBlocks) cycleInputs.push_back(block.data());
         }
     }
     Simulation(const Simulation&) = delete;
@@ -43,16 +59,20 @@ public:
         for (size_t i = 0; i < readers.size(); ++i) {
             if (!readers[i].open(sources[i], error)) return false;
         }
-        const PrepareFailure failure = prepareLiveMix(*mix, request);
-        if (failure == PrepareFailure::none) return true;
-        error = prepareFailureText(failure);
-        return false;
+        const PrepareFailure failure = prepareLiveMix(*mix, request, exactClock ? kGraphRingFrames : kRingFrames);
+        if (failure != PrepareFailure::none) {
+            error = prepareFailureText(failure);
+            return false;
+        }
+        if (exactClock) return leadIn(error);
+        return true;
     }
 
     // The output's next block, after every capture block that is due at or before it. False with a
     // message when a track can't be decoded.
     bool step(float* out, std::string& error)
     {
+        if (exactClock) return cycle(out, error);
         for (size_t i = 0; i < readers.size(); ++i) {
             while (static_cast<double>(capturedBlocks[i]) <= static_cast<double>(outputBlocks) * clockRates[i]) {
                 if (!deliver(i, error)) return false;
@@ -84,22 +104,63 @@ private:
         uint64_t heardBy = 0;  // output blocks after which its last frame has left the ring
     };
 
-    bool deliver(size_t mic, std::string& error)
+    // Up to `count` frames of the track into destination, zeros after its end.
+    bool readTrack(size_t mic, float* destination, uint32_t count, std::string& error)
     {
         Track& track = tracks[mic];
         uint32_t got = 0;
         if (!track.ended) {
-            if (!readers[mic].read(captureBlock.data(), kBlockFrames, got, error)) return false;
+            if (!readers[mic].read(destination, count, got, error)) return false;
             track.frames += got;
-            if (got < kBlockFrames) {
+            if (got < count) {
                 track.ended = true;
-                track.heardBy = std::max(blocksFor(track.frames) + kTailBlocks, outputBlocks + kTailBlocks);
+                track.heardBy = exactClock ? heardOnExactClock(mic)
+                                           : std::max(blocksFor(track.frames) + kTailBlocks, outputBlocks + kTailBlocks);
                 readers[mic].close();
             }
         }
-        std::fill(captureBlock.begin() + got, captureBlock.end(), 0.0f);
+        std::fill(destination + got, destination + count, 0.0f);
+        return true;
+    }
+
+    bool deliver(size_t mic, std::string& error)
+    {
+        if (!readTrack(mic, captureBlock.data(), kBlockFrames, error)) return false;
         if (!stalled(mic)) writeCapture(*mix->channels[mic], captureBlock.data(), kBlockFrames);
         ++capturedBlocks[mic];
+        return true;
+    }
+
+    // The track's last frame reaches the mix's end at its delay plus the path's own latency
+    // (noise removal, limiter), less the read delay the lead-in took away.
+    uint64_t heardOnExactClock(size_t mic) const
+    {
+        const uint64_t latency = graphPathLatencyFrames(*mix, kBlockFrames) - kGraphReadDelayFrames;
+        const uint64_t delay = mix->channels[mic]->playback.graphAlignFrames;
+        return std::max(blocksFor(tracks[mic].frames + delay + latency), outputBlocks);
+    }
+
+    bool leadIn(std::string& error)
+    {
+        prepareGraphCycle(*mix);
+        std::array<float, kGraphReadDelayFrames> ahead{};
+        for (size_t i = 0; i < readers.size(); ++i) {
+            InputChannel& channel = *mix->channels[i];
+            if (!readTrack(i, ahead.data(), graphLeadInFrames(channel), error)) return false;
+            leadInWithoutReadDelay(channel, ahead.data());
+        }
+        return true;
+    }
+
+    // One graph cycle of a block: every track's next block in, the mix's block out.
+    bool cycle(float* out, std::string& error)
+    {
+        for (size_t i = 0; i < readers.size(); ++i) {
+            if (!readTrack(i, cycleBlocks[i].data(), kBlockFrames, error)) return false;
+        }
+        const GraphCycleClock clock{outputBlocks * kBlockFrames, kBlockFrames, 1, 0};
+        runGraphCycle(*mix, cycleInputs.data(), out, clock);
+        ++outputBlocks;
         return true;
     }
 
@@ -118,6 +179,9 @@ private:
     uint64_t outputBlocks = 0;
     std::vector<float> captureBlock;
     std::vector<RenderSettings::Stall> stalls;
+    bool exactClock = false;
+    std::vector<std::vector<float>> cycleBlocks;  // on the exact clock: each track's block of the cycle
+    std::vector<const float*> cycleInputs;
     std::unique_ptr<LiveMix> mix;
 };
 

@@ -1,7 +1,10 @@
 // Runs the live signal path on recorded microphone tracks, on a simulated clock: capture i
 // delivers its k-th 480-frame block at k·480 / (48000·(1 + ppm_i·10⁻⁶)) s, the output asks for its
 // k-th block at k·480 / 48000 s, and captures come first at equal times. The capture and playback
-// functions are the live ones. Tracks are decoded block by block as the clock asks for them and the
+// functions are the live ones. Where every clock is exact (no drift nor stall given) the mix runs
+// in a graph's cycles of 480 frames instead, the PipeWire back end's path: every track is read at
+// exactly rate 1, with no read delay, so a session's recorded tracks mix again into its recorded mix.
+// Tracks are decoded block by block as the clock asks for them and the
 // mix leaves block by block, so memory doesn't grow with the length of the recording.
 #pragma once
 

@@ -213,12 +213,35 @@ void drawSound(SoundOptions& sound)
 void start(ViewState& view)
 {
     AudioEngine& engine = *view.engine;
+    view.awaitingDevices = false;
     if (startFromSelection(view.selection, engine)) {
         saveSettings(view.selection, engine.captureDevices(), engine.outputDevices(), view.settingsPath);
         postNow(view.status, ui_texts::kMixingStarted, false);
     } else {
         postNow(view.status, engineFaultText(engine.lastFault()), true);
     }
+}
+
+// While a lost mix waits for its devices it is as good as running to the user: Stop ends it for
+// good. The status line says what it waits for, so the reason the start is disabled is left out.
+void drawStopWaiting(ViewState& view)
+{
+    ImGui::SameLine();
+    if (ImGui::Button(ui_texts::kStopMixing, ImVec2(px(170), largeButtonHeight()))) {
+        view.awaitingDevices = false;
+        postNow(view.status, ui_texts::kMixingStopped, false);
+    }
+    probeLastItem(ui_texts::kStopMixing);
+}
+
+void drawWaitDiagnostics(const ViewState& view)
+{
+    gap(2);
+    const bool open = ImGui::CollapsingHeader(ui_texts::kDiagnostics);
+    probeLastItem(ui_texts::kDiagnostics);
+    if (!open) return;
+    wrappedText(audioPathLine(view.engine->pathDiagnostics()), palette::kMuted);
+    wrappedText(view.awaitedDevicesLine, palette::kMuted);
 }
 
 }  // namespace
@@ -231,7 +254,9 @@ void drawStartRow(ViewState& view)
     ImGui::BeginDisabled(!message.empty());
     if (primaryButton(ui_texts::kStartMixing, ImVec2(px(170), largeButtonHeight()))) start(view);
     ImGui::EndDisabled();
-    if (!message.empty()) {
+    if (view.awaitingDevices) {
+        drawStopWaiting(view);
+    } else if (!message.empty()) {
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
         ImGui::PushStyleColor(ImGuiCol_Text, palette::kValidation);
@@ -246,4 +271,5 @@ void drawSettingsView(ViewState& view)
     drawOutputArea(view);
     drawSound(view.selection.sound);
     startAtLoginCheckbox(view.startAtLogin, view.status);
+    if (view.awaitingDevices) drawWaitDiagnostics(view);
 }

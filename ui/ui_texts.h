@@ -71,6 +71,24 @@ inline constexpr char kNotRealtime[] =
     ", not real-time: a busy machine may break the sound up (see man corvane, \"Real-time\")";
 inline constexpr char kStopMixing[] = "Stop mixing";
 inline constexpr char kMixingStopped[] = "Mixing stopped.";
+// Recording the session: each mic's track and the mix, into a folder of its own.
+inline constexpr char kRecord[] = "Record";
+inline constexpr char kStopRecording[] = "Stop recording";
+inline constexpr char kOpenFolder[] = "Open folder";
+inline constexpr char kRecordTip[] =
+    "Writes each mic's track as the mix used it and the mix itself into a new folder in your music folder, "
+    "with session.json, whose corvane-render command renders the tracks again.";
+inline constexpr char kRecordingPrefix[] = "Recording ";   // then the time, kIntoFolder and the folder
+inline constexpr char kRecordedPrefix[] = "Recorded ";
+inline constexpr char kIntoFolder[] = " into ";
+inline constexpr char kRecordingStarted[] = "Recording.";
+inline constexpr char kRecordingSaved[] = "Recording saved.";
+inline constexpr char kRecordingStoppedDiskFull[] = "Recording stopped: the disk is full.";
+inline constexpr char kRecordingStoppedDiskSlow[] = "Recording stopped: the disk couldn't keep up.";
+inline constexpr char kRecordingStoppedWriteFailed[] = "Recording stopped: the files couldn't be written.";
+inline constexpr char kRecordingFolderFailed[] = "Recording didn't start: its folder couldn't be made.";
+inline constexpr char kRecordingNoMusicFolder[] = "Recording didn't start: there is no music folder.";
+inline constexpr char kFolderDidNotOpen[] = "The folder couldn't be opened.";
 inline constexpr char kMinusInfDb[] = "-inf dB";
 
 // [SECTION] Footer and About

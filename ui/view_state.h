@@ -10,6 +10,7 @@
 #include "status_line.h"
 
 #include <filesystem>
+#include <string>
 
 struct ViewState {
     AudioEngine::Ptr engine;            // made and ended by the loop; the views use it in between
@@ -19,6 +20,11 @@ struct ViewState {
     bool startAtLogin = false;          // the start-at-login entry is present
     bool deviceNamesChanged = true;     // the next frame loads fallback glyphs for the device names
     HealthWatch health;                 // what Diagnostics says of the running mix
+    // Set by the loop while a mix stopped by a lost device waits for its devices, with the line that
+    // names the missing ones; the settings view's Start and Stop clear it, which ends the wait.
+    bool awaitingDevices = false;
+    std::string awaitedDevicesLine;
+    bool recordingShown = false;        // the mixing view shows a recording running: its end is told once
 
     // Left by a frame: the loop reads the first two after it, the next frame the third.
     bool quitClicked = false;           // the footer's Quit: the loop ends the program

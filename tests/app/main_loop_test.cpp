@@ -2,9 +2,11 @@
 // of the test's own (devices come and go). The loop's clock is GLFW's, moved on with glfwSetTime
 // rather than waited for.
 #include "app_state.h"
+#include "alloc_counter.h"
 #include "app_texts.h"
 #include "engine_texts.h"
 #include "frame_pacing.h"
+#include "item_probe.h"
 #include "loop_wakeups.h"
 #include "main_loop.h"
 #include "mix_selection.h"
@@ -14,6 +16,8 @@
 #include "start_from_selection.h"
 #include "status_notifier_linux.h"
 #include "testbed.h"
+#include "ui_texts.h"
+#include "view_logic.h"
 #include "x_display.h"
 
 #define GLFW_INCLUDE_NONE
@@ -29,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -264,9 +269,304 @@ TEST_F(MainLoopOnTestBed, ALostMicWhileHiddenStopsTheMixAndShowsTheWindow)
     ASSERT_TRUE(app.view.engine->isMixing());
     testbed::run("pactl list short modules | awk '/(source|sink)_name=corvane_mic2 /{print $1}' | xargs -r pactl unload-module");
     EXPECT_TRUE(eventually([&] { return runLoopTurn(app) && !app.view.engine->isMixing(); }, 10.0));
-    EXPECT_EQ(app.view.status.text, text(texts::kDeviceStopped));
+    EXPECT_EQ(app.view.status.text.rfind(text(texts::kDeviceStopped), 0), 0u) << app.view.status.text;
     EXPECT_TRUE(app.view.status.isError);
     EXPECT_TRUE(visible());
+}
+
+// [SECTION] A lost mix that waits for its devices
+
+// The bed's commands for its devices, as a user's unplugging and plugging would be.
+constexpr char kUnloadMic2[] =
+    "pactl list short modules | awk '/(source|sink)_name=corvane_mic2 /{print $1}' | xargs -r pactl unload-module";
+constexpr char kUnloadCable[] =
+    "pactl list short modules | awk '/corvane_cable[ .]/ || /corvane_cable$/ {print $1}' | sort -rn | "
+    "xargs -r -n1 pactl unload-module";
+constexpr char kLoadCable[] =
+    R"(pactl load-module module-null-sink sink_name=corvane_cable channels=1 rate=48000 format=float32le )"
+    R"("sink_properties=\"device.description='CABLE Input'\"" >/dev/null && )"
+    R"(pactl load-module module-remap-source master=corvane_cable.monitor source_name=corvane_cable_output channels=1 )"
+    R"("source_properties=\"device.description='CABLE Output'\"" >/dev/null)";
+constexpr char kCablesMade[] = "pactl list short modules | grep -c 'sink_name=corvane_cable '";
+
+// A mix of two mics with boosts, a delay and options of its own, started hidden by the automatic
+// start, then one of its devices taken away. The window is clicked as a user clicks it: the pointer
+// moved onto an item the last frame drew, pressed and released, each in a turn of its own.
+class LostMixOnTestBed : public MainLoopOnTestBed {
+protected:
+    void SetUp() override
+    {
+        MainLoopOnTestBed::SetUp();
+        itemProbe = &probe;
+    }
+    void TearDown() override
+    {
+        itemProbe = nullptr;
+        MainLoopOnTestBed::TearDown();
+    }
+
+    void startHidden()
+    {
+        saveChoice({"Test Mic 1", "Test Mic 2"});
+        MixSettings settings = loadSettings(settingsFile());
+        settings.inputs[0].options = {10, 0.0f};
+        settings.inputs[1].options = {5, 2.5f};
+        settings.sound.balanceVoices = false;
+        settings.sound.loudnessTargetDb = -18;
+        saveSettings(settings, settingsFile());
+        relayOutSettings();
+        savedFile = test_support::readFile(settingsFile());  // in a layout no save writes
+        bringUp(true);
+        ASSERT_TRUE(runLoopTurn(app));
+        ASSERT_TRUE(app.view.engine->isMixing()) << app.view.status.text;
+        ASSERT_TRUE(runLoopTurn(app));  // a turn of the running mix
+        ASSERT_FALSE(visible());
+    }
+    // Takes the devices away; true once the loss stopped the mix and the wait began.
+    bool lose(const std::string& command)
+    {
+        testbed::run(command);
+        return eventually([&] { return runLoopTurn(app) && !app.view.engine->isMixing(); }, 10.0) &&
+               app.mixWatch.waiting;
+    }
+    std::string waitingFor(const std::string& names) const
+    {
+        return std::string(text(texts::kDeviceStopped)) + " " + texts::kWaitingForBefore + names + texts::kWaitingForAfter;
+    }
+    // One look of the wait: the clock moved on to its next refresh and start, then a turn.
+    bool nextLook()
+    {
+        const MixWatch& watch = app.mixWatch;
+        const double due = std::max(watch.nextRefreshTime, watch.nextAttemptTime);
+        if (glfwGetTime() < due) glfwSetTime(due);
+        return runLoopTurn(app);
+    }
+    template <typename Condition>
+    bool looksUntil(Condition condition, int looks = 20)
+    {
+        for (int look = 0; look < looks; ++look) {
+            if (condition()) return true;
+            if (!nextLook()) return false;
+        }
+        return condition();
+    }
+    bool mixesAgain() { return looksUntil([&] { return app.view.engine->isMixing(); }); }
+
+    // Turns until one draws a frame.
+    bool drawFrame()
+    {
+        const int before = ImGui::GetFrameCount();
+        return turnUntil([&] { return ImGui::GetFrameCount() != before; }, 100);
+    }
+    const ProbedItem* drawnItem(const std::string& name)
+    {
+        probe.items.clear();
+        app.view.frameWanted = true;
+        if (!drawFrame()) return nullptr;
+        for (const ProbedItem& item : probe.items) {
+            if (item.name == name) return &item;
+        }
+        return nullptr;
+    }
+    bool click(const std::string& name)
+    {
+        const ProbedItem* item = drawnItem(name);
+        if (item == nullptr || item->disabled) return false;
+        const int px = int((item->min.x + item->max.x) / 2.0f), py = int((item->min.y + item->max.y) / 2.0f);
+        x.run("xdotool mousemove --window " + windowId() + " " + std::to_string(px) + " " + std::to_string(py));
+        bool drawn = drawFrame();
+        x.run("xdotool mousedown 1");
+        drawn = drawFrame() && drawn;
+        x.run("xdotool mouseup 1");
+        return drawFrame() && drawn && drawFrame();
+    }
+
+    ItemProbe probe;
+    std::string savedFile;
+};
+
+TEST_F(LostMixOnTestBed, ADeviceThatComesBackStartsTheSameMixAgainUnsaved)
+{
+    struct Case {
+        const char* what;
+        const char* unload;
+        std::function<bool()> load;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"a mic", kUnloadMic2, [] { return testbed::loadMic("corvane_mic2", "corvane_feed2", "mono", "Test Mic 2") >= 0; },
+         "Test Mic 2"},
+        {"the cable", kUnloadCable, [] { return testbed::run(std::string(kLoadCable) + " && echo made") == "made\n"; },
+         "CABLE Input"},
+    };
+    startHidden();
+    const MixSelection started = app.view.selection;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(lose(c.unload));
+        EXPECT_TRUE(visible());
+        EXPECT_TRUE(app.view.awaitingDevices);
+        EXPECT_EQ(app.view.status.text, waitingFor(c.missing));
+        EXPECT_EQ(app.view.awaitedDevicesLine, texts::kWaitingForBefore + std::string(c.missing) + texts::kWaitingForAfter)
+            << "what Diagnostics says";
+        EXPECT_TRUE(app.view.status.isError);
+        // Not back: looks go on, nothing starts, and no cable is made for a cable the user removed.
+        EXPECT_FALSE(mixesAgain());
+        EXPECT_EQ(testbed::run(kCablesMade), std::string(c.missing) == "CABLE Input" ? "0\n" : "1\n");
+
+        ASSERT_TRUE(c.load());
+        bool failedOnTheWay = false;  // a device that is back is started at once, its ports too
+        ASSERT_TRUE(looksUntil([&] {
+            failedOnTheWay = failedOnTheWay || app.view.status.text.rfind(texts::kAutoStartFailedPrefix, 0) == 0;
+            return app.view.engine->isMixing();
+        })) << app.view.status.text;
+        EXPECT_FALSE(failedOnTheWay);
+        EXPECT_EQ(app.view.status.text, texts::kMixStartedAgain);
+        EXPECT_FALSE(app.view.status.isError);
+        EXPECT_FALSE(app.mixWatch.waiting);
+        EXPECT_FALSE(app.view.awaitingDevices);
+        EXPECT_TRUE(visible()) << "the window stays as the loss left it";
+        // The same mix: its mics in their order with their boosts and delays, its output, its options.
+        EXPECT_EQ(app.view.engine->micDiagnostics().size(), 2u);
+        EXPECT_EQ(app.view.engine->alignmentDelaysMs(), (std::vector<float>{0.0f, 2.5f}));
+        const auto& captures = app.view.engine->captureDevices();
+        EXPECT_EQ(app.view.selection.rows.at(0).deviceIndex, testbed::indexOf(captures, "Test Mic 1"));
+        EXPECT_EQ(app.view.selection.rows.at(1).deviceIndex, testbed::indexOf(captures, "Test Mic 2"));
+        for (size_t row = 0; row < 2; ++row) EXPECT_EQ(app.view.selection.rows[row].options, started.rows[row].options);
+        EXPECT_EQ(app.view.selection.sound, started.sound);
+        EXPECT_EQ(app.view.selection.outputIndex, testbed::indexOf(app.view.engine->outputDevices(), "CABLE Input"));
+        EXPECT_EQ(test_support::readFile(settingsFile()), savedFile) << "the start again wrote the settings";
+    }
+}
+
+// PipeWire's registry may announce the cable's going, and the lists follow, in the turn before the
+// loss is acted on: the selection no longer names the cable then. The mix waits for the devices it
+// started with all the same.
+TEST_F(LostMixOnTestBed, TheMixWaitsForItsOwnDevicesWhenTheListsMovedBeforeTheLoss)
+{
+    startHidden();
+    testbed::run(kUnloadCable);
+    AudioEngine& engine = *app.view.engine;
+    ASSERT_TRUE(eventually([&] { return engine.isDeviceLost(); }, 10.0));
+    ASSERT_TRUE(refreshKeepingPicks(app.view.selection, engine, app.view.deviceNamesChanged));
+    ASSERT_EQ(app.view.selection.outputIndex, -1);
+    ASSERT_TRUE(runLoopTurn(app));
+    ASSERT_TRUE(app.mixWatch.waiting);
+    EXPECT_EQ(app.view.status.text, waitingFor("CABLE Input"));
+    ASSERT_EQ(testbed::run(std::string(kLoadCable) + " && echo made"), "made\n");
+    EXPECT_TRUE(mixesAgain()) << app.view.status.text;
+}
+
+// A start again that fails says why, as a failed automatic start does, and the wait goes on: the
+// next look starts the mix. Running out of memory stands in for a failure no device makes on cue.
+TEST_F(LostMixOnTestBed, AStartAgainThatFailsSaysWhyAndTheWaitGoesOn)
+{
+    startHidden();
+    ASSERT_TRUE(lose(kUnloadMic2));
+    alloc_counter::failAllocationAfter(0, kRingFrames * sizeof(float));  // a mic's ring, at the start
+    ASSERT_GE(testbed::loadMic("corvane_mic2", "corvane_feed2", "mono", "Test Mic 2"), 0);
+    const std::string failed = texts::kAutoStartFailedPrefix + engineFaultText({.kind = EngineFaultKind::prepareFailed,
+                                                                               .prepare = PrepareFailure::outOfMemory});
+    const bool sawFailure = looksUntil([&] { return app.view.status.text == failed; });
+    alloc_counter::cancelAllocationFailure();
+    ASSERT_TRUE(sawFailure) << app.view.status.text;
+    EXPECT_TRUE(app.view.status.isError);
+    EXPECT_FALSE(app.view.engine->isMixing());
+    EXPECT_TRUE(app.mixWatch.waiting);
+    EXPECT_TRUE(mixesAgain()) << app.view.status.text;
+    EXPECT_EQ(app.view.status.text, texts::kMixStartedAgain);
+}
+
+// Theirs is the last word: a mix the user stopped, or whose choices the user changed, while it
+// waited is never started by itself.
+TEST_F(LostMixOnTestBed, StopOrABoostChangedWhileWaitingMeansNothingStarts)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> clicks;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"Stop", {ui_texts::kStopMixing}, ui_texts::kMixingStopped},
+        {"a boost", {"boost#1", boostLabel(20) + "#1"}, text(texts::kDeviceStopped)},
+    };
+    startHidden();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(lose(kUnloadMic2));
+        ASSERT_NE(drawnItem(ui_texts::kStopMixing), nullptr) << "no Stop while waiting";
+        for (const std::string& item : c.clicks) ASSERT_TRUE(click(item)) << item;
+        EXPECT_FALSE(app.mixWatch.waiting);
+        EXPECT_FALSE(app.view.awaitingDevices);
+        EXPECT_EQ(app.view.status.text, c.status);
+        EXPECT_EQ(drawnItem(ui_texts::kStopMixing), nullptr) << "Stop offered after the wait ended";
+
+        ASSERT_GE(testbed::loadMic("corvane_mic2", "corvane_feed2", "mono", "Test Mic 2"), 0);
+        EXPECT_FALSE(mixesAgain()) << "started a mix the user had stopped or changed";
+
+        // The user's own start, for the next case.
+        ASSERT_TRUE(click(ui_texts::kRefresh));
+        EXPECT_EQ(app.view.selection.rows.at(1).deviceIndex,
+                  testbed::indexOf(app.view.engine->captureDevices(), "Test Mic 2"));
+        ASSERT_TRUE(click(ui_texts::kStartMixing)) << app.view.status.text;
+        ASSERT_TRUE(app.view.engine->isMixing()) << app.view.status.text;
+    }
+    EXPECT_EQ(loadSettings(settingsFile()).inputs.at(1).options.boostDb, 20) << "the user's start saves, as ever";
+}
+
+// A device unplugged for good: the wait costs a refresh every 2 s at most, none where PipeWire's
+// registry would announce it, and draws nothing while nothing changes; the window still answers.
+TEST_F(LostMixOnTestBed, ADeviceThatNeverComesBackCostsNoMoreThanARefreshEveryTwoSeconds)
+{
+    startHidden();
+    ASSERT_TRUE(lose(kUnloadMic2));
+    ASSERT_TRUE(settled());
+    const AudioEngine& engine = *app.view.engine;
+    const uint64_t refreshes = engine.refreshCount();
+    const int frames = ImGui::GetFrameCount();
+    constexpr double kStepSeconds = 1.0;
+    constexpr int kTurns = 300;  // five minutes on the loop's clock
+    for (int turn = 0; turn < kTurns; ++turn) {
+        glfwSetTime(glfwGetTime() + kStepSeconds);
+        ASSERT_TRUE(runLoopTurn(app));
+    }
+    const uint64_t made = engine.refreshCount() - refreshes;
+    const auto spaced = uint64_t(kTurns * kStepSeconds / 2.0);
+    if (engine.backend == AudioBackendKind::pipewire) {
+        EXPECT_EQ(made, 0u);
+    } else {
+        EXPECT_LE(made, spaced + 1);
+        EXPECT_GE(made, spaced / 2) << "it stopped looking";
+    }
+    EXPECT_EQ(ImGui::GetFrameCount(), frames) << "drew while nothing changed";
+    EXPECT_TRUE(app.mixWatch.waiting);
+    EXPECT_EQ(app.view.status.text, waitingFor("Test Mic 2"));
+
+    ASSERT_TRUE(click("boost#0"));
+    EXPECT_NE(drawnItem(boostLabel(30) + "#0"), nullptr) << "the window didn't answer";
+}
+
+// A sound server that died and started again: every device went at once, and the cable the
+// program had made is gone with it. The program makes it again, once, and mixes.
+TEST_F(LostMixOnTestBed, AServerThatStartsAgainGetsItsCableMadeAgainAndMixes)
+{
+    startHidden();
+    server.kill();
+    ASSERT_TRUE(eventually([&] { return runLoopTurn(app) && !app.view.engine->isMixing(); }, 10.0));
+    ASSERT_TRUE(app.mixWatch.waiting);
+    EXPECT_EQ(app.view.status.text, waitingFor("Test Mic 1, Test Mic 2, CABLE Input"));
+    EXPECT_FALSE(mixesAgain());
+
+    ASSERT_TRUE(server.restart());
+    testbed::run(kUnloadCable);
+    ASSERT_EQ(testbed::run(kCablesMade), "0\n");
+    ASSERT_TRUE(mixesAgain()) << app.view.status.text;
+    EXPECT_EQ(app.view.status.text, texts::kMixStartedAgain);
+    EXPECT_EQ(testbed::run(kCablesMade), "1\n");
+    const std::string sink = testbed::run("pactl list short sinks | grep corvane_cable");
+    EXPECT_NE(sink.find("float32le 1ch 48000Hz"), std::string::npos) << sink;
+    EXPECT_EQ(app.view.engine->micDiagnostics().size(), 2u);
+    EXPECT_EQ(test_support::readFile(settingsFile()), savedFile);
 }
 
 TEST_F(MainLoopOnTestBed, ClosingSavesTheChoiceAndStopsTheMix)
@@ -501,6 +801,34 @@ TEST_F(MainLoopWithTray, TooltipFollowsTheMixAndTheTrayBringsTheWindowBackAndQui
     shutdownApp(app);
     EXPECT_TRUE(fs::exists(settingsFile()));
     EXPECT_EQ(testbed::run(testbed::kMixOutputsCommand), "0\n") << "the mix's output is gone";
+}
+
+// The mix the automatic start runs hidden can lose a device too; the user may hide the window the
+// loss showed. The tooltip says what the mix waits for, and that it mixes again.
+TEST_F(MainLoopWithTray, TheTooltipNamesWhatALostMixWaitsFor)
+{
+    saveChoice({"Test Mic 1", "Test Mic 2"});
+    bringUp(true);
+    ASSERT_TRUE(turnUntil([&] {
+        serveBus();
+        return app.trayAdded && app.view.engine->isMixing();
+    }));
+    EXPECT_EQ(tooltip(), texts::kTrayTooltipMixing);
+
+    testbed::run("pactl list short modules | awk '/(source|sink)_name=corvane_mic2 /{print $1}' | xargs -r pactl unload-module");
+    ASSERT_TRUE(eventually([&] { return runLoopTurn(app) && !app.view.engine->isMixing(); }, 10.0));
+    glfwHideWindow(app.window);
+    EXPECT_EQ(tooltip(), std::string(texts::kTrayTooltipWaitingBefore) + "Test Mic 2");
+
+    ASSERT_GE(testbed::loadMic("corvane_mic2", "corvane_feed2", "mono", "Test Mic 2"), 0);
+    EXPECT_TRUE(turnUntil([&] {
+        serveBus();
+        const double due = std::max(app.mixWatch.nextRefreshTime, app.mixWatch.nextAttemptTime);
+        if (glfwGetTime() < due) glfwSetTime(due);
+        return app.view.engine->isMixing();
+    }));
+    EXPECT_EQ(tooltip(), texts::kTrayTooltipMixing);
+    EXPECT_FALSE(visible());
 }
 
 TEST_F(MainLoopWithTray, MinimiseSendsTheWindowToTheTrayOffTheTaskbarAndTheTrayBringsItBack)

@@ -217,17 +217,29 @@ TEST_F(StatusNotifierTest, RegistersAndPublishesTheItemUntilUninit) {
 
 TEST_F(StatusNotifierTest, TooltipFollowsTheMixingStateWithOneSignalPerChange) {
     ASSERT_TRUE(item.init({}, false));
+    // A text of its own is what the wait for a lost mix's devices sets.
     const struct {
         bool mixing;
+        const char* text;  // set instead of the mixing state where given
         const char* tooltip;
         int signalsSoFar;
     } steps[] = {
-        {false, "Corvane: stopped", 0}, {true, "Corvane: mixing", 1}, {true, "Corvane: mixing", 1},
-        {false, "Corvane: stopped", 2}, {false, "Corvane: stopped", 2},
+        {false, nullptr, "Corvane: stopped", 0},
+        {true, nullptr, "Corvane: mixing", 1},
+        {true, nullptr, "Corvane: mixing", 1},
+        {false, nullptr, "Corvane: stopped", 2},
+        {false, nullptr, "Corvane: stopped", 2},
+        {false, "Corvane: waiting for Test Mic 2", "Corvane: waiting for Test Mic 2", 3},
+        {false, "Corvane: waiting for Test Mic 2", "Corvane: waiting for Test Mic 2", 3},
+        {false, "Corvane: waiting for Test Mic 2, CABLE Input", "Corvane: waiting for Test Mic 2, CABLE Input", 4},
+        {true, nullptr, "Corvane: mixing", 5},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE("step " + std::to_string(i));
-        item.setMixing(steps[i].mixing);
+        if (steps[i].text != nullptr)
+            item.setTooltip(steps[i].text);
+        else
+            item.setMixing(steps[i].mixing);
         // The reading goes out after any signal, and the bus keeps one sender's order, so the count
         // is complete when the reading arrives.
         EXPECT_EQ(toolTipTitle(), steps[i].tooltip);

@@ -257,6 +257,43 @@ TEST_F(LiveMixTest, ADeadServerIsALostDevice)
     engine->stopMixing();
 }
 
+// A program waiting for its devices keeps its engine: after the server came back the same engine
+// lists them again, on the same back end and with the same ids, and mixes on them. While the server
+// is down no other back end (the null one) takes over, and each refresh counts once.
+TEST_F(LiveMixTest, TheSameEngineListsAndMixesAgainOnceTheServerIsBack)
+{
+    testbed::OwnServer server;
+    ASSERT_TRUE(server.running());
+    engine = AudioEngine::create();
+    const std::string backend = engine->backendName();
+    const std::vector<DeviceInfo> mics = engine->captureDevices();
+    ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Test Mic 2"}))) << engineFaultText(engine->lastFault());
+    sleepMs(500);  // past the first callbacks, so the watchdog's shorter limit holds
+    server.kill();
+    ASSERT_TRUE(waitFor([&] { return engine->isDeviceLost(); }, 1000ms));
+    engine->stopMixing();
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE("refresh " + std::to_string(attempt) + " while the server is down");
+        const uint64_t before = engine->refreshCount();
+        const bool listed = engine->refreshDevices();
+        EXPECT_EQ(engine->refreshCount(), before + 1);
+        EXPECT_FALSE(listed && !engine->captureDevices().empty() && engine->backendName() != backend)
+            << "another back end took over: " << engine->backendName();
+        EXPECT_FALSE(engine->startMixing(request({"Test Mic 1"})));
+    }
+
+    ASSERT_TRUE(server.restart());
+    ASSERT_TRUE(engine->refreshDevices()) << engineFaultText(engine->lastFault());
+    EXPECT_EQ(engine->backendName(), backend);
+    ASSERT_EQ(engine->captureDevices().size(), mics.size());
+    for (size_t i = 0; i < mics.size(); ++i) EXPECT_EQ(engine->captureDevices()[i].id, mics[i].id) << mics[i].name;
+    ASSERT_TRUE(engine->startMixing(request({"Test Mic 1", "Test Mic 2"}))) << engineFaultText(engine->lastFault());
+    sleepMs(3500);  // past the watchdog's first-callback limit: the devices deliver
+    EXPECT_FALSE(engine->isDeviceLost());
+    engine->stopMixing();
+}
+
 TEST_F(LiveMixTest, StoppingIsNeverALoss)
 {
     for (int round = 0; round < 3; ++round) {

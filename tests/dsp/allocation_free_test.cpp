@@ -4,11 +4,13 @@
 #include "auto_align.h"
 #include "playback_path.h"
 #include "prepared_mix.h"
+#include "record_tap.h"
 #include "rnnoise_path.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -43,7 +45,17 @@ struct Scenario {
     MixOptions options;
     bool autoAlign = false;
     bool overfill = false;
+    // A session recorded meanwhile: its rings drained between callbacks (as the writer's thread
+    // does), or left to overflow.
+    enum class Recording { none, drained, overflowing } recording = Recording::none;
 };
+
+// The writer's side of the tap, outside any callback scope: takes what every ring holds.
+void drainTap(RecordTap& tap)
+{
+    tap.mixRing.take(tap.mixRing.held());
+    for (auto& ring : tap.micRings) ring->take(ring->held());
+}
 
 // A capture block into every mic and one playback call, each inside its own callback scope.
 struct Driver {
@@ -78,11 +90,17 @@ void runScenario(const Scenario& s)
         ASSERT_TRUE(prepareAutoAlignRecording(mix));
     }
     Driver driver{mix};
+    std::unique_ptr<RecordTap> tap;
+    if (s.recording != Scenario::Recording::none) {
+        tap = makeRecordTap(mix.channels.size(), 4096);
+        armRecordTap(mix, *tap);
+    }
     const uint64_t before = alloc_counter::callbackAllocations();
 
     for (int callback = 0; callback < 50; ++callback) {
         driver.captureAll(480);
         driver.play(480);
+        if (s.recording == Scenario::Recording::drained) drainTap(*tap);
     }
     driver.captureAll(1000);
     driver.play(1000);  // blocks of 480, 480 and 40
@@ -100,6 +118,13 @@ void runScenario(const Scenario& s)
         EXPECT_TRUE(mix.channels[0]->playback.primed);
     }
 
+    if (tap != nullptr) {
+        askRecordTapToStop(*tap);
+        driver.play(480);
+        EXPECT_EQ(tap->state.load(), static_cast<uint32_t>(RecordState::Stopped));
+        EXPECT_GT(tap->recordedFrames.load(), 0u);
+        EXPECT_EQ(tap->overflowed.load(), s.recording == Scenario::Recording::overflowing);
+    }
     EXPECT_EQ(alloc_counter::callbackAllocations(), before);
     if (s.autoAlign) {
         EXPECT_GT(mix.autoAlign.progressFrames.load(), 0u);
@@ -115,6 +140,10 @@ TEST(AllocationFree, CaptureAndPlaybackNeverAllocate)
                                               .evenLoudness = true}},
         {"Auto-Align recording", {.mics = 2, .noiseRemoval = true}, true},
         {"priming and over-fill discards", {.mics = 2, .noiseRemoval = true}, false, true},
+        {"recording a session", {.mics = 3, .noiseRemoval = true, .mixNoiseRemoval = true}, false, false,
+         Scenario::Recording::drained},
+        {"recording whose rings overflow", {.mics = 3, .noiseRemoval = true}, false, false,
+         Scenario::Recording::overflowing},
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);

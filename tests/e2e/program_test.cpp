@@ -518,13 +518,14 @@ TEST_F(ProgramTest, ADeviceThatComesBackMixesAgainWithItsSpeechInTheCable)
     ASSERT_TRUE(eventually([&] { return bed.mixing(); }, 20.0)) << "the automatic start didn't mix";
     const std::string settings = test_support::readFile(bed.settingsPath());
     const SpeechIntoTheRoom speech(bed);
-    for (int round = 0; round < 2; ++round) {
+    // Away for longer each round, so the returns fall at other points of a 2 s refresh.
+    for (int round = 0; round < 3; ++round) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round + 1));
             bed.unloadModules(c.modules);
             ASSERT_TRUE(eventually([&] { return !bed.mixing(); }, 5.0)) << "still mixing";
             ASSERT_TRUE(eventually([&] { return bed.windowShown(); }, 5.0)) << "the window stayed hidden";
-            bed.sh("sleep 1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500 + 700 * round));
             bed.sh(c.bringBack + " >/dev/null");
             const auto back = std::chrono::steady_clock::now();
             CableListener cable(bed);

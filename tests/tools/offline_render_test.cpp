@@ -1,4 +1,5 @@
 #include "offline_render.h"
+#include "loudness_limiter.h"
 #include "synthetic_track.h"
 #include "test_signals.h"
 
@@ -73,7 +74,9 @@ TEST(OfflineRender, TheTalkerTakesTheMixAndTheMixLastsAsLongAsTheInput)
     std::string error;
     ASSERT_TRUE(renderToMemory(tracks, settings, {}, mix, summary, error)) << error;
 
-    EXPECT_EQ(mix.size(), (kFrames + 1440 + 479) / 480 * 480);
+    // On exact clocks the mix is read with no buffer: it lasts as long as the input and the
+    // limiter's look-ahead, in whole blocks.
+    EXPECT_EQ(mix.size(), (kFrames + kLimiterWindow - 1 + 479) / 480 * 480);
     EXPECT_EQ(summary.mixFrames, mix.size());
     ASSERT_GT(summary.mics[0].dominantBlocks, 100u);
     EXPECT_GT(summary.mics[0].meanDominantShare, 0.9);

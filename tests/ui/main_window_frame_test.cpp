@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 // The window icon's 32-pixel rows, compiled in from the logo's SVG.
 extern const unsigned char windowIcon32[];
@@ -107,6 +110,79 @@ TEST_F(WindowOnTestBed, PickTwoMicsStartAlignClearAndStop)
     w.frame();
     EXPECT_TRUE(w.shows(ui_texts::kStartMixing));  // back to the settings view with the same picks
     EXPECT_EQ(view.selection.rows[0].deviceIndex, testbed::indexOf(view.engine->captureDevices(), "Test Mic 1"));
+}
+
+// Record beside Stop: the session goes into the music folder (~/Music here, where no other is
+// set), the time and folder show while it records, and once stopped the folder and Open folder.
+TEST_F(WindowOnTestBed, RecordShowsTheFolderAndStopRecordingSavesIt)
+{
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home != nullptr ? home : "";
+    setenv("HOME", folder.string().c_str(), 1);
+    WindowDriver& w = open();
+    pick("Test Mic 1", 0);
+    w.click(ui_texts::kStartMixing);
+    ASSERT_TRUE(view.engine->isMixing()) << view.status.text;
+    w.frame();
+    EXPECT_FALSE(w.shows(ui_texts::kStopRecording));
+    w.click(ui_texts::kRecord);
+    EXPECT_EQ(view.status.text, ui_texts::kRecordingStarted);
+    const RecordingStatus status = view.engine->recordingStatus();
+    EXPECT_TRUE(status.recording);
+    EXPECT_EQ(status.folder.parent_path(), folder / "Music");
+    w.frame();
+    EXPECT_TRUE(w.shows(ui_texts::kStopRecording));
+    EXPECT_FALSE(w.shows(ui_texts::kOpenFolder));
+    w.click(ui_texts::kStopRecording);
+    for (int i = 0; i < 300 && view.status.text != ui_texts::kRecordingSaved; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        w.frame();
+    }
+    EXPECT_EQ(view.status.text, ui_texts::kRecordingSaved);
+    w.frame();
+    EXPECT_TRUE(w.shows(ui_texts::kRecord));
+    EXPECT_TRUE(w.shows(ui_texts::kOpenFolder));
+    EXPECT_TRUE(std::filesystem::exists(status.folder / kSessionFileName));
+    setenv("HOME", savedHome.c_str(), 1);
+}
+
+// A mix stopped by a lost device and waiting for it (the loop's doing): the Start row offers Stop
+// beside Start, and Diagnostics is there to say what is missing. Either button ends the wait.
+TEST_F(WindowOnTestBed, WhileALostMixWaitsStopAndStartEndTheWait)
+{
+    struct Case {
+        const char* button;
+        bool mixing;
+        const char* status;
+    };
+    for (const Case& c : {Case{ui_texts::kStopMixing, false, ui_texts::kMixingStopped},
+                          Case{ui_texts::kStartMixing, true, ui_texts::kMixingStarted}}) {
+        SCOPED_TRACE(c.button);
+        window.reset();
+        WindowDriver& w = open();
+        pick("Test Mic 1", 0);
+        EXPECT_FALSE(w.shows(ui_texts::kStopMixing));
+        EXPECT_FALSE(w.shows(ui_texts::kDiagnostics));
+        view.awaitingDevices = true;
+        view.awaitedDevicesLine = "Waiting for Test Mic 2 to come back.";
+        w.frame();
+        EXPECT_TRUE(w.shows(ui_texts::kStartMixing));
+        EXPECT_TRUE(w.shows(ui_texts::kStopMixing));
+        EXPECT_TRUE(w.shows(ui_texts::kDiagnostics));
+        w.click(ui_texts::kDiagnostics);
+        w.expectNoIdConflicts();
+
+        w.click(c.button);
+        EXPECT_FALSE(view.awaitingDevices);
+        EXPECT_EQ(view.engine->isMixing(), c.mixing);
+        EXPECT_EQ(view.status.text, c.status);
+        if (!c.mixing) {
+            w.frame();
+            EXPECT_FALSE(w.shows(ui_texts::kStopMixing));
+            EXPECT_FALSE(w.shows(ui_texts::kDiagnostics));
+        }
+        view.engine->stopMixing();
+    }
 }
 
 TEST_F(WindowOnTestBed, OneMicHasNoAutoAlignAndNoTalkingDot)

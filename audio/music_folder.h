@@ -1,0 +1,8 @@
+// Where recorded sessions go by default: the user's music folder. Main thread.
+#pragma once
+
+#include <filesystem>
+
+// `xdg-user-dir MUSIC` on Linux, ~/Music where it names none; the Music known folder on Windows.
+// Empty when even the home folder is unknown.
+std::filesystem::path musicFolder();
