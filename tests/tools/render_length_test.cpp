@@ -1,5 +1,6 @@
 // The renderer at podcast length. Noise removal is off: an hour of three mics with it would take
 // minutes of CI time, and it holds its state in fixed buffers sized at the start like the rest.
+#include "loudness_limiter.h"
 #include "offline_render.h"
 #include "synthetic_track.h"
 
@@ -67,7 +68,9 @@ TEST(RenderLength, AnHourOfThreeMicsKeepsMemoryFlatAndStartsAsItsPrefixDoes)
     const double hourPeakMb = peakResidentMb();
 
     EXPECT_EQ(firstDifference, kPrefixFrames) << "the hour's mix differs from the short render's at that frame";
-    EXPECT_EQ(summary.mixFrames, kHourFrames + 1440);
+    // On exact clocks the tracks are read with no buffer: the mix lasts as long as they do and the
+    // limiter's look-ahead, in whole blocks.
+    EXPECT_EQ(summary.mixFrames, (kHourFrames + kLimiterWindow - 1 + 479) / 480 * 480);
     for (size_t mic = 0; mic < 3; ++mic) {
         EXPECT_GT(summary.mics[mic].dominantBlocks, 60000u);
         EXPECT_EQ(summary.mics[mic].lostFrames + summary.mics[mic].droppedFrames + summary.mics[mic].underruns, 0u);
