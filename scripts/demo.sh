@@ -153,12 +153,14 @@ render_room() {
 
 # The recorded session's tracks, rendered again in its folder with its own command line.
 render_session() {
-    local session
+    local session renderer
     session=$(ls -d "$HOME/Music"/Corvane*)
+    # Whole, since the command runs in the session's folder.
+    renderer=$(readlink -f "$build/tools/corvane-render")
     cat "$session/session.json"
     (cd "$session" && "$python" -c 'import json, subprocess, sys
 arguments = json.load(open("session.json"))["renderArguments"]
-sys.exit(subprocess.call([sys.argv[1]] + arguments[1:]))' "$build/tools/corvane-render")
+sys.exit(subprocess.call([sys.argv[1]] + arguments[1:]))' "$renderer")
 }
 
 summarise() {
