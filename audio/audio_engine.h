@@ -67,6 +67,7 @@ struct AudioPathDiagnostics {
     std::string backendName;
     uint32_t cycleFrames = 0;  // the graph's quantum at the last cycle; 0 off a graph or before it
     bool realtime = false;     // the graph's data thread runs in real time
+    uint32_t offRate = 0;      // the graph's sample rate while it isn't the mix's (nothing is mixed), else 0
 };
 
 struct AudioEngine {

@@ -60,6 +60,7 @@ AudioPathDiagnostics AudioEngine::pathDiagnostics() const
         const GraphMixStatus status = graphMixStatus(*graph);
         path.cycleFrames = status.cycleFrames;
         path.realtime = status.realtime;
+        path.offRate = mix.graph.published.offRate.load(std::memory_order_relaxed);
     }
     return path;
 }

@@ -372,6 +372,8 @@ static void onProcess(void* data, spa_io_position* position)
         clock.frames = frames;
         clock.driverId = position->clock.id;
         clock.nowNs = nowNs;
+        // A driver that leaves the rate unset runs at the graph's default, which the node asked for.
+        if (position->clock.rate.denom != 0) clock.rate = position->clock.rate.denom / std::max(1u, position->clock.rate.num);
         runGraphCycle(*node.mix, node.inputs.data(), output, clock);
     }
     graph.cycleFrames.store(static_cast<uint32_t>(std::min<uint64_t>(duration, UINT32_MAX)), std::memory_order_relaxed);

@@ -17,10 +17,29 @@ const std::array<float, kMaxGraphCycleFrames> kSilentCycle{};
 
 constexpr double kMsPerFrame = 1000.0 / kSampleRate;
 
+void interruptAutoAlign(LiveMix& mix)
+{
+    if (mix.autoAlign.state.load(std::memory_order_relaxed) == static_cast<uint32_t>(AutoAlignState::Recording))
+        mix.autoAlign.interrupted.store(true, std::memory_order_relaxed);
+}
+
 void countLost(LiveMix& mix, uint64_t frames)
 {
     for (auto& channel : mix.channels) channel->published.lostFrames.fetch_add(frames, std::memory_order_relaxed);
     mix.graph.published.lostFrames.fetch_add(frames, std::memory_order_relaxed);
+}
+
+// The graph runs at another rate than the mix's: nothing of the cycle is mixed, and where the
+// graph's position stands on coming back says nothing of frames at the mix's rate.
+void skipOffRateCycle(LiveMix& mix, float* output, const GraphCycleClock& clock, uint32_t frames)
+{
+    if (output != nullptr) std::fill_n(output, frames, 0.0f);
+    countLost(mix, frames);
+    interruptAutoAlign(mix);
+    mix.graph.started = false;
+    mix.graph.published.offRate.store(clock.rate, std::memory_order_relaxed);
+    mix.graph.published.cycleFrames.store(frames, std::memory_order_relaxed);
+    mix.graph.published.lastCycleNs.store(clock.nowNs, std::memory_order_relaxed);
 }
 
 // The graph's position moved on by more than the last cycle: a stall. Every mic and the output lost
@@ -35,8 +54,7 @@ uint64_t followClock(LiveMix& mix, const GraphCycleClock& clock)
         jumped = clock.position - graph.nextPosition;
         countLost(mix, jumped);
         graph.published.stalls.fetch_add(1, std::memory_order_relaxed);
-        if (mix.autoAlign.state.load(std::memory_order_relaxed) == static_cast<uint32_t>(AutoAlignState::Recording))
-            mix.autoAlign.interrupted.store(true, std::memory_order_relaxed);
+        interruptAutoAlign(mix);
     }
     graph.driverId = clock.driverId;
     graph.nextPosition = clock.position + clock.frames;
@@ -236,6 +254,10 @@ void runGraphCycle(LiveMix& mix, const float* const* micInputs, float* output, c
 {
     const uint32_t frames = std::min(clock.frames, kMaxGraphCycleFrames);
     if (frames == 0) return;
+    if (clock.rate != kSampleRate) {
+        skipOffRateCycle(mix, output, clock, frames);
+        return;
+    }
     const FlushDenormalsScope flushDenormals;
     MixGraph& graph = mix.graph;
 
@@ -253,8 +275,7 @@ void runGraphCycle(LiveMix& mix, const float* const* micInputs, float* output, c
             input = kSilentCycle.data();
             channel.published.lostFrames.fetch_add(frames, std::memory_order_relaxed);
             // A run that heard silence in place of a mic measured nothing of it.
-            if (mix.autoAlign.state.load(std::memory_order_relaxed) == static_cast<uint32_t>(AutoAlignState::Recording))
-                mix.autoAlign.interrupted.store(true, std::memory_order_relaxed);
+            interruptAutoAlign(mix);
         }
         writeCapture(channel, input, frames, clock.nowNs);
     }
@@ -264,6 +285,7 @@ void runGraphCycle(LiveMix& mix, const float* const* micInputs, float* output, c
     publishBuffers(mix);
 
     graph.started = true;
+    graph.published.offRate.store(0, std::memory_order_relaxed);
     graph.published.cycleFrames.store(frames, std::memory_order_relaxed);
     graph.published.lastCycleNs.store(clock.nowNs, std::memory_order_relaxed);
 }

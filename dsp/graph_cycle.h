@@ -19,6 +19,7 @@ struct GraphCycleClock {
     uint32_t frames = 0;    // the cycle's length, 1..kMaxGraphCycleFrames
     uint32_t driverId = 0;  // which node drives the graph; another is a new starting point
     int64_t nowNs = 0;      // the cycle's time on the monotonic clock
+    uint32_t rate = kSampleRate;  // the graph's sample rate in this cycle
 };
 
 // Main thread, before the node connects and after prepareLiveMix: every mic primed at rate 1 with its
@@ -37,6 +38,9 @@ void leadInWithoutReadDelay(InputChannel& channel, const float* leadIn);
 // buffer this cycle (heard as silence, counted lost); output receives clock.frames samples (null:
 // the mix runs and its output goes nowhere). A jump of the position past the last cycle's end is a
 // stall: its frames are counted lost on every mic and the output, and nothing else changes.
+// A cycle at another sample rate than the mix's is not mixed (its samples would play at the wrong
+// pitch): the output is silent, its frames are counted lost alike, its rate is published, and the
+// next cycle at the mix's rate is a new starting point.
 void runGraphCycle(LiveMix& mix, const float* const* micInputs, float* output, const GraphCycleClock& clock);
 
 // Frames from a mic's sample to the same sample in the output at the lead a cycle of `cycleFrames`

@@ -23,6 +23,7 @@ struct GraphPublished {
     std::atomic<uint32_t> leadFrames{0};      // the output's lead over the blocks
     std::atomic<uint64_t> lostFrames{0};      // output frames lost to stalls and to a larger lead
     std::atomic<uint64_t> stalls{0};          // jumps of the graph's position
+    std::atomic<uint32_t> offRate{0};         // the graph's rate while it isn't the mix's, else 0
     std::atomic<int64_t> lastCycleNs{0};
 };
 

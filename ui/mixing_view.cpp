@@ -144,6 +144,8 @@ void drawMixingView(ViewState& view)
     const std::vector<MicDiagnostics> mics = view.engine->micDiagnostics();
     const MixMeters mix = view.engine->mixMeters();
     mutedWrapped(summaryLine(mics.size(), view.engine->outputDevices(), view.selection.outputIndex));
+    if (const uint32_t offRate = view.engine->pathDiagnostics().offRate; offRate != 0)
+        wrappedText(silentAtRateLine(offRate), palette::kRed);
     drawLevels(view, mics, mix);
     if (mics.size() >= 2) drawAutoAlign(view);
     drawDiagnostics(view, mics, mix);

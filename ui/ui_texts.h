@@ -69,6 +69,12 @@ inline constexpr char kCyclesOf[] = ", cycles of ";
 inline constexpr char kRealtime[] = ", real-time";
 inline constexpr char kNotRealtime[] =
     ", not real-time: a busy machine may break the sound up (see man corvane, \"Real-time\")";
+// The graph's rate, while it isn't the mix's, goes between the two parts of each.
+inline constexpr char kOffRateBefore[] = ", at ";
+inline constexpr char kOffRateAfter[] = " Hz: not mixed";
+inline constexpr char kSilentAtRateBefore[] = "The sound server runs at ";
+inline constexpr char kSilentAtRateAfter[] =
+    " Hz, and Corvane mixes at 48000 Hz only: the cable stays silent until the server runs at 48000 Hz again.";
 inline constexpr char kStopMixing[] = "Stop mixing";
 inline constexpr char kMixingStopped[] = "Mixing stopped.";
 // Recording the session: each mic's track and the mix, into a folder of its own.

@@ -110,8 +110,15 @@ std::string audioPathLine(const AudioPathDiagnostics& path)
     std::string line = ui_texts::kAudioPrefix + path.backendName;
     if (path.cycleFrames == 0) return line;
     line += ui_texts::kCyclesOf + formatted("%u frames (%.1f ms)", static_cast<unsigned>(path.cycleFrames),
-                                            static_cast<double>(path.cycleFrames) * 1000.0 / kSampleRate);
+                                            static_cast<double>(path.cycleFrames) * 1000.0 /
+                                                (path.offRate != 0 ? path.offRate : kSampleRate));
+    if (path.offRate != 0) return line + ui_texts::kOffRateBefore + formatted("%u", path.offRate) + ui_texts::kOffRateAfter;
     return line + (path.realtime ? ui_texts::kRealtime : ui_texts::kNotRealtime);
+}
+
+std::string silentAtRateLine(uint32_t rate)
+{
+    return ui_texts::kSilentAtRateBefore + formatted("%u", rate) + ui_texts::kSilentAtRateAfter;
 }
 
 

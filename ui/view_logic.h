@@ -43,6 +43,8 @@ std::string micDiagnosticsLine(size_t j, const MicDiagnostics& diagnostics);
 std::string healthyLine(float targetMs);
 // Which back end the mix runs on; on a graph its cycles' length and whether its thread is real-time.
 std::string audioPathLine(const AudioPathDiagnostics& path);
+// Why the cable is silent while the graph runs at another rate than the mix's.
+std::string silentAtRateLine(uint32_t rate);
 std::string mixDiagnosticsLine(const MixMeters& meters);
 // The output's buffer in the sound server, which the mix keeps smaller once the machine has shown
 // it can, and how often the output ran dry.

@@ -357,6 +357,45 @@ TEST_F(PipeWireGraphOnTestBed, AMixOfTwoMicsRunsLinkedAndIsHeardInTheCable)
     EXPECT_NEAR(mixedLevels.front(), mixedLevels.back(), 1.0) << "the two mics are heard alike";
 }
 
+// Another program may hold the graph at another rate (clock.force-rate): while it does, the mix's
+// node hears samples it would play at the wrong pitch, so it mixes nothing and says at which rate
+// the graph runs; the mix is not lost, and it goes on once the graph is back at 48 kHz.
+TEST_F(PipeWireGraphOnTestBed, AGraphHeldAtAnotherRateIsNotMixedUntilItComesBack)
+{
+    // The graph keeps the rate it was held at once the force is taken off, until it runs at another
+    // for a reason of its own: held at 48 kHz first, it is back at the bed's rate for every later test.
+    struct ForcedRate {
+        explicit ForcedRate(int rate) { set(rate); }
+        ~ForcedRate()
+        {
+            set(48000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            set(0);
+        }
+        static void set(int rate) { testbed::run("pw-metadata -n settings 0 clock.force-rate " + std::to_string(rate)); }
+    };
+    prepareMix(1);
+    EngineFault fault;
+    ASSERT_TRUE(startGraphMix(*graph, mix, {"corvane_mic1"}, "corvane_cable", fault)) << int(fault.kind);
+    ASSERT_TRUE(cyclesRun(1.0));
+    const auto offRate = [&] { return mix.graph.published.offRate.load(); };
+    const auto lost = [&] { return mix.graph.published.lostFrames.load(); };
+    EXPECT_EQ(offRate(), 0u);
+    {
+        const ForcedRate forced(44100);
+        ASSERT_TRUE(eventually([&] { return offRate() == 44100u; }, 3.0)) << "the graph ran on at " << offRate();
+        const uint64_t lostBefore = lost();
+        ASSERT_TRUE(eventually([&] { return lost() > lostBefore + 4410; }, 2.0)) << "the cycles at 44.1 kHz weren't counted";
+        EXPECT_FALSE(graphMixLost(*graph));
+    }
+    ASSERT_TRUE(eventually([&] { return offRate() == 0u; }, 3.0));
+    const uint64_t lostBack = lost();
+    ASSERT_TRUE(cyclesRun(1.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(lost(), lostBack) << "back at 48 kHz, frames are still lost";
+    EXPECT_FALSE(graphMixLost(*graph));
+}
+
 // A mic of two channels whose left hears a tone and whose right hears nothing: heard as their
 // average, half the tone.
 TEST_F(PipeWireGraphOnTestBed, AMicOfTwoChannelsIsHeardAsTheirAverage)

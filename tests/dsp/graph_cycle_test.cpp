@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -28,6 +29,7 @@ struct SimulatedGraph {
     std::vector<const float*> inputs;  // sized once, so a cycle's own calls are all that run in it
     uint64_t position = kStart;
     uint32_t driver = 31;
+    uint32_t rate = kSampleRate;
 
     SimulatedGraph(LiveMix& path, size_t frames)
         : mix(path), mics(path.channels.size(), std::vector<float>(frames)), output(frames), inputs(mics.size())
@@ -49,7 +51,7 @@ struct SimulatedGraph {
         ASSERT_LE(at() + frames, output.size());
         for (size_t m = 0; m < mics.size(); ++m)
             inputs[m] = static_cast<int>(m) == withoutBuffer ? nullptr : mics[m].data() + at();
-        runGraphCycle(mix, inputs.data(), output.data() + at(), {position, frames, driver, 0});
+        runGraphCycle(mix, inputs.data(), output.data() + at(), {position, frames, driver, 0, rate});
         position += frames;
     }
     void run(uint32_t frames, size_t until)
@@ -218,6 +220,40 @@ TEST(GraphCycle, ANewDriverIsANewStartingPointNotAStall)
     for (size_t t = 1000; t + kClickSpacing < 48000; t += kClickSpacing) {
         const size_t onGraph = t < switchedAt ? t : t + shift;
         EXPECT_EQ(graph.delayAfter(onGraph), expectedDelay(prepared.mix, 256)) << t;
+    }
+}
+
+// Samples at 44.1 kHz mixed as 48 kHz would play at the wrong pitch: while the graph runs at another
+// rate, nothing is mixed and the cable is silent, every mic and the output count the cycles lost,
+// and the rate is published; back at the mix's rate, the mix goes on with the mics lined up as before.
+TEST(GraphCycle, CyclesAtAnotherRateAreSilentAndCountedAndTheMixGoesOnLinedUp)
+{
+    PreparedMix prepared({.mics = 2});
+    prepared.channel(1).alignDelaySamples.store(96);
+    SimulatedGraph graph(prepared.mix, 72000);
+    graph.clicks(0, 1000);
+    graph.clicks(1, 1000 + kClickSpacing / 2);
+    std::fill(graph.output.begin(), graph.output.end(), 1.0f);  // what a cycle leaves unwritten shows
+    graph.run(256, 24000);
+    const size_t from = graph.at();
+    graph.rate = 44100;
+    for (int i = 0; i < 40; ++i) graph.cycle(256);
+    const size_t until = graph.at();
+    EXPECT_EQ(prepared.mix.graph.published.offRate.load(), 44100u);
+    graph.rate = kSampleRate;
+    graph.run(256, 72000);
+
+    for (size_t i = from; i < until; ++i) ASSERT_EQ(graph.output[i], 0.0f) << "at " << i;
+    for (size_t mic : {0, 1}) EXPECT_EQ(lost(prepared.mix, mic), 40u * 256u) << mic;
+    EXPECT_EQ(prepared.mix.graph.published.lostFrames.load(), 40u * 256u);
+    EXPECT_EQ(prepared.mix.graph.published.stalls.load(), 0u);
+    EXPECT_EQ(prepared.mix.graph.published.offRate.load(), 0u);
+    const int64_t delay = expectedDelay(prepared.mix, 256);
+    for (size_t t = 1000; t + kClickSpacing < graph.at(); t += kClickSpacing) {
+        if (t + kClickSpacing > from && t < until + 1000) continue;  // in the path when the rate changed
+        SCOPED_TRACE(t);
+        EXPECT_EQ(graph.delayAfter(t), delay);
+        EXPECT_EQ(graph.delayAfter(t + kClickSpacing / 2), delay + 96) << "mic 2";
     }
 }
 

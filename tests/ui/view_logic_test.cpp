@@ -152,8 +152,11 @@ TEST(MixingView, DiagnosticsLinesAndAlignmentResult)
         {{AudioBackendKind::pipewire, "PipeWire", 1024, false},
          "Audio: PipeWire, cycles of 1024 frames (21.3 ms), not real-time: a busy machine may break the sound up "
          "(see man corvane, \"Real-time\")"},
+        {{AudioBackendKind::pipewire, "PipeWire", 882, true, 44100}, "Audio: PipeWire, cycles of 882 frames (20.0 ms), at 44100 Hz: not mixed"},
     };
     for (const auto& p : paths) EXPECT_EQ(audioPathLine(p.path), p.line);
+    EXPECT_EQ(silentAtRateLine(44100), "The sound server runs at 44100 Hz, and Corvane mixes at 48000 Hz only: the cable "
+                                       "stays silent until the server runs at 48000 Hz again.");
 
     MixSelection selection;
     selection.rows = {{0, {5, 9.0f}}, {1, {0, 9.0f}}, {2, {0, 9.0f}}};
