@@ -80,17 +80,18 @@ sanitize: setup
 	cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan_suppressions.txt \
 		ctest --output-on-failure -j $(JOBS) -L unit
 
-# The engine's tests, where the audio threads meet the main thread, under ThreadSanitizer. Optimised:
+# The engine's tests, where the audio threads meet the main thread, and the recorder's, where they
+# meet its writer thread, under ThreadSanitizer. Optimised:
 # unoptimised and instrumented, the audio threads fall so far behind that the live mix glitches.
 tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=$(WERROR) \
 		-DCORVANE_SANITIZERS=thread -DCORVANE_BUILD_BENCHMARKS=OFF
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_engine_tests pipewire_graph_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target audio_engine_tests pipewire_graph_tests record_tests
 	@for kind in $(TESTBEDS); do \
-		echo "== the engine's tests under ThreadSanitizer on $$kind"; \
+		echo "== the engine's and the recorder's tests under ThreadSanitizer on $$kind"; \
 		CORVANE_TESTBED=$$kind \
 		TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan_suppressions.txt" \
-			scripts/testbed.sh run sh -c '$(TSAN_BUILD)/tests/audio/audio_engine_tests && $(TSAN_BUILD)/tests/audio/pipewire_graph_tests' \
+			scripts/testbed.sh run sh -c '$(TSAN_BUILD)/tests/audio/audio_engine_tests && $(TSAN_BUILD)/tests/audio/pipewire_graph_tests && $(TSAN_BUILD)/tests/audio/record_tests' \
 			|| exit 1; \
 	done
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the real corvane, as a user sees it, at UI scale 1 and 1.5 (Xft.dpi 96 and 144):
 # the settings view, the About window, the mixing view with three talking mics, the same with
-# Diagnostics open, and the cable panel of a sound server without the cable. It runs under Xvfb on
+# Diagnostics open (and on PipeWire with the graph held at another rate), and the cable panel of a
+# sound server without the cable. It runs under Xvfb on
 # the private test bed (scripts/testbed.sh); PNGs go to screenshots/ (git-ignored).
 #
 #   scripts/screenshots.sh [BUILD_DIR]     (make screenshots)
@@ -102,6 +103,15 @@ for s in 1 1.5; do
     click $(at "${diagnostics_xy[@]}")
     sleep 2
     save diagnostics
+    # On PipeWire, the graph held at another rate than the mix's: the mix says so in red.
+    if [ "$(cat "$work/testbed/kind")" = pipewire ]; then
+        pw-metadata -n settings 0 clock.force-rate 44100 >/dev/null
+        sleep 2
+        save other-rate
+        pw-metadata -n settings 0 clock.force-rate 48000 >/dev/null
+        sleep 0.5
+        pw-metadata -n settings 0 clock.force-rate 0 >/dev/null
+    fi
     end_run
 done
 

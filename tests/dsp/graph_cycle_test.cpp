@@ -240,6 +240,8 @@ TEST(GraphCycle, CyclesAtAnotherRateAreSilentAndCountedAndTheMixGoesOnLinedUp)
     for (int i = 0; i < 40; ++i) graph.cycle(256);
     const size_t until = graph.at();
     EXPECT_EQ(prepared.mix.graph.published.offRate.load(), 44100u);
+    EXPECT_EQ(prepared.mix.meters.level.load(), 0.0f) << "the mix's meter while the cable is silent";
+    EXPECT_EQ(prepared.mix.channels[0]->published.level.load(), 0.0f) << "mic 1's meter";
     graph.rate = kSampleRate;
     graph.run(256, 72000);
 
@@ -248,6 +250,7 @@ TEST(GraphCycle, CyclesAtAnotherRateAreSilentAndCountedAndTheMixGoesOnLinedUp)
     EXPECT_EQ(prepared.mix.graph.published.lostFrames.load(), 40u * 256u);
     EXPECT_EQ(prepared.mix.graph.published.stalls.load(), 0u);
     EXPECT_EQ(prepared.mix.graph.published.offRate.load(), 0u);
+    EXPECT_GT(prepared.mix.meters.level.load(), 0.0f);
     const int64_t delay = expectedDelay(prepared.mix, 256);
     for (size_t t = 1000; t + kClickSpacing < graph.at(); t += kClickSpacing) {
         if (t + kClickSpacing > from && t < until + 1000) continue;  // in the path when the rate changed
