@@ -4,5 +4,5 @@
 #include <filesystem>
 
 // `xdg-user-dir MUSIC` on Linux, ~/Music where it names none; the Music known folder on Windows.
-// Empty when even the home folder is unknown.
+// Empty where there is none (on Linux: without an absolute HOME); never a relative path.
 std::filesystem::path musicFolder();

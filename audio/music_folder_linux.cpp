@@ -42,10 +42,12 @@ static std::string askXdgUserDir()
 std::filesystem::path musicFolder()
 {
     const char* home = std::getenv("HOME");
-    const std::filesystem::path homeFolder = home != nullptr ? home : "";
-    const std::string named = askXdgUserDir();
-    // xdg-user-dir answers the home folder itself where no music folder is set.
-    if (!named.empty() && std::filesystem::path(named) != homeFolder && named != homeFolder.string() + "/") return named;
-    if (homeFolder.empty()) return {};
+    // Without an absolute home folder, user-dirs.dirs' "$HOME/..." names a folder somewhere else.
+    if (home == nullptr || !std::filesystem::path(home).is_absolute()) return {};
+    const std::filesystem::path homeFolder = home;
+    const std::filesystem::path named = askXdgUserDir();
+    // xdg-user-dir answers the home folder itself where no music folder is set; a relative answer
+    // would put the recordings wherever the program was started from.
+    if (named.is_absolute() && named != homeFolder && named != homeFolder / "") return named;
     return homeFolder / "Music";
 }

@@ -37,6 +37,8 @@ system_packages=(
     libjack-jackd2-0
     # sd-bus for the tray icon, and the bus daemon that its tests start.
     libsystemd-dev dbus-daemon
+    # The music folder that recordings go to by default is what xdg-user-dir names.
+    xdg-user-dirs
     # The Debian package (make deb), its linters, and the minimal Debian 12 it is tried on.
     debhelper lintian desktop-file-utils appstream debootstrap
 )
