@@ -1,9 +1,9 @@
 // The native PipeWire back end (pipewire_graph.h): libpipewire-0.3's registry as the device list and
-// the live mix as one pw_filter that links itself to the mics and the cable.
+// the live mix as one pw_filter that links itself to the mics and the cable. The connection, the
+// registry's maps and the links are a PipeWireClient's (pipewire_client_linux.h).
 //
-// [SECTION] The objects      what the registry, the mix's node and its links hold
-// [SECTION] The loop         the thread loop's lock and bounded waits on it
-// [SECTION] The registry     nodes and ports by id, the generation counter
+// [SECTION] The objects      what the mix's node and its links hold
+// [SECTION] The registry     its audio nodes, the generation counter, what the mix loses
 // [SECTION] The cycle        process() on the graph's data thread
 // [SECTION] The mix's node   the filter, its ports and its links
 // [SECTION] The interface
@@ -15,21 +15,18 @@
 #include "pipewire_graph.h"
 
 #include "graph_cycle.h"
+#include "pipewire_client_linux.h"
 
 #include <pipewire/filter.h>
-#include <pipewire/pipewire.h>
 #include <spa/param/latency-utils.h>
 #include <spa/pod/builder.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sched.h>
 #include <string_view>
-#include <unordered_map>
 
 // [SECTION] The objects
 
@@ -39,43 +36,16 @@ constexpr std::string_view kSourceClass = "Audio/Source";
 constexpr std::string_view kVirtualSourceClass = "Audio/Source/Virtual";
 constexpr std::string_view kSinkClass = "Audio/Sink";
 
-// Long enough for a loaded machine's daemon to answer, short enough that a program that takes
-// another back end or reports a fault does not look hung.
-constexpr int64_t kRoundTripTimeoutNs = 2'000'000'000;
 // A node that came a moment ago has its ports announced a little after it, once the session manager
 // has configured it; a start waits that long for them.
 constexpr int64_t kNewPortsTimeoutNs = 1'000'000'000;
 // The cycle the declared latency is worked out for: what node.latency 480/48000 makes the graph run.
 constexpr uint32_t kExpectedCycleFrames = 256;
 
-struct RegistryNode {
-    std::string mediaClass;
-    std::string name;
-    std::string description;
-    std::string nick;
-    uint64_t order = 0;  // when the registry announced it: ids are reused, so they don't tell
-};
-
-struct RegistryPort {
-    uint32_t nodeId = SPA_ID_INVALID;
-    std::string name;
-    bool output = false;
-    bool monitor = false;
-    uint64_t order = 0;
-};
-
-struct MixNode;
-
 // One link the mix made; micIndex -1 is the output's into the cable.
 struct MixLink {
-    MixNode* node = nullptr;
+    PipeWireLink link;
     int32_t micIndex = -1;
-    pw_proxy* proxy = nullptr;
-    spa_hook proxyListener{};
-    spa_hook linkListener{};
-    bool bound = false;
-    bool ready = false;  // its formats and buffers settled: paused or active
-    bool failed = false;
 };
 
 // The running mix: made on the main thread before the filter connects, freed after it is destroyed.
@@ -98,24 +68,11 @@ struct MixNode {
 }  // namespace
 
 struct PipeWireGraph {
-    bool initialised = false;  // pw_init ran, so the deleter runs pw_deinit
-    pw_thread_loop* loop = nullptr;
-    pw_context* context = nullptr;
-    pw_core* core = nullptr;
-    spa_hook coreListener{};
-    pw_registry* registry = nullptr;
-    spa_hook registryListener{};
-    int syncSeq = -1;
-    bool synced = false;
-
-    std::unordered_map<uint32_t, RegistryNode> nodes;
-    std::unordered_map<uint32_t, RegistryPort> ports;
-    uint64_t nextOrder = 0;
+    PipeWireClient client;
 
     std::unique_ptr<MixNode> mixNode;
     std::atomic<bool> mixRunning{false};  // links made: a loss from here on is the mix's
     std::atomic<bool> mixLost{false};
-    std::atomic<bool> connectionLost{false};
     std::atomic<uint64_t> generation{0};
 
     std::atomic<uint32_t> cycleFrames{0};
@@ -124,47 +81,11 @@ struct PipeWireGraph {
     std::atomic<bool> realtime{false};
 };
 
-// [SECTION] The loop
-
-namespace {
-
-class LoopLock {
-public:
-    explicit LoopLock(pw_thread_loop* threadLoop) : loop(threadLoop) { pw_thread_loop_lock(loop); }
-    ~LoopLock() { pw_thread_loop_unlock(loop); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-private:
-    pw_thread_loop* loop;
-};
-
-}  // namespace
-
-// With the lock held: waits until `done` holds or the time is up. Every event that may change what
-// `done` looks at signals the loop.
-template <typename Done>
-static bool waitFor(PipeWireGraph& graph, int64_t timeoutNs, Done done)
-{
-    timespec deadline{};
-    if (pw_thread_loop_get_time(graph.loop, &deadline, timeoutNs) < 0) return done();
-    while (!done()) {
-        if (pw_thread_loop_timed_wait_full(graph.loop, &deadline) != 0) return done();
-    }
-    return true;
-}
+// [SECTION] The registry
 
 static void markLost(PipeWireGraph& graph)
 {
     if (graph.mixRunning.load(std::memory_order_relaxed)) graph.mixLost.store(true, std::memory_order_relaxed);
-}
-
-// [SECTION] The registry
-
-static std::string dictValue(const spa_dict* props, const char* key)
-{
-    const char* value = spa_dict_lookup(props, key);
-    return value != nullptr ? value : "";
 }
 
 static bool isSourceClass(std::string_view mediaClass)
@@ -174,109 +95,39 @@ static bool isSourceClass(std::string_view mediaClass)
 
 static bool isAudioClass(std::string_view mediaClass) { return isSourceClass(mediaClass) || mediaClass == kSinkClass; }
 
-static void addNode(PipeWireGraph& graph, uint32_t id, const spa_dict* props)
-{
-    RegistryNode node;
-    node.mediaClass = dictValue(props, PW_KEY_MEDIA_CLASS);
-    node.name = dictValue(props, PW_KEY_NODE_NAME);
-    node.description = dictValue(props, PW_KEY_NODE_DESCRIPTION);
-    node.nick = dictValue(props, PW_KEY_NODE_NICK);
-    node.order = graph.nextOrder++;
-    const bool audio = isAudioClass(node.mediaClass);
-    graph.nodes[id] = std::move(node);
-    if (audio) graph.generation.fetch_add(1, std::memory_order_relaxed);
-}
-
-static void addPort(PipeWireGraph& graph, uint32_t id, const spa_dict* props)
-{
-    RegistryPort port;
-    const char* nodeId = spa_dict_lookup(props, PW_KEY_NODE_ID);
-    if (nodeId == nullptr || !spa_atou32(nodeId, &port.nodeId, 10)) return;
-    port.name = dictValue(props, PW_KEY_PORT_NAME);
-    port.output = dictValue(props, PW_KEY_PORT_DIRECTION) == "out";
-    const char* monitor = spa_dict_lookup(props, PW_KEY_PORT_MONITOR);
-    port.monitor = monitor != nullptr && pw_properties_parse_bool(monitor);
-    port.order = graph.nextOrder++;
-    graph.ports[id] = std::move(port);
-}
-
-static void onRegistryGlobal(void* data, uint32_t id, uint32_t /*permissions*/, const char* type,
-                             uint32_t /*version*/, const spa_dict* props)
+static void onNodeAdded(void* data, const PipeWireNode& node)
 {
     auto& graph = *static_cast<PipeWireGraph*>(data);
-    if (props == nullptr || type == nullptr) return;
-    if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) addNode(graph, id, props);
-    else if (std::strcmp(type, PW_TYPE_INTERFACE_Port) == 0) addPort(graph, id, props);
-    pw_thread_loop_signal(graph.loop, false);
+    if (isAudioClass(node.mediaClass)) graph.generation.fetch_add(1, std::memory_order_relaxed);
 }
 
-static void onRegistryGlobalRemove(void* data, uint32_t id)
+static void onNodeRemoved(void* data, uint32_t id, const PipeWireNode& node)
 {
     auto& graph = *static_cast<PipeWireGraph*>(data);
-    if (const auto node = graph.nodes.find(id); node != graph.nodes.end()) {
-        if (isAudioClass(node->second.mediaClass)) graph.generation.fetch_add(1, std::memory_order_relaxed);
-        graph.nodes.erase(node);
-        const MixNode* mixNode = graph.mixNode.get();
-        if (mixNode != nullptr && std::ranges::find(mixNode->linkedNodes, id) != mixNode->linkedNodes.end()) {
-            markLost(graph);
-        }
-    }
-    graph.ports.erase(id);
-    pw_thread_loop_signal(graph.loop, false);
-}
-
-// The event tables start zeroed and name only what is listened to: a designated initializer that
-// leaves members out draws -Wmissing-field-initializers.
-static pw_registry_events registryEvents()
-{
-    pw_registry_events events{};
-    events.version = PW_VERSION_REGISTRY_EVENTS;
-    events.global = onRegistryGlobal;
-    events.global_remove = onRegistryGlobalRemove;
-    return events;
-}
-static const pw_registry_events kRegistryEvents = registryEvents();
-
-static void onCoreDone(void* data, uint32_t id, int seq)
-{
-    auto& graph = *static_cast<PipeWireGraph*>(data);
-    if (id == PW_ID_CORE && seq == graph.syncSeq) {
-        graph.synced = true;
-        pw_thread_loop_signal(graph.loop, false);
+    if (isAudioClass(node.mediaClass)) graph.generation.fetch_add(1, std::memory_order_relaxed);
+    const MixNode* mixNode = graph.mixNode.get();
+    if (mixNode != nullptr && std::ranges::find(mixNode->linkedNodes, id) != mixNode->linkedNodes.end()) {
+        markLost(graph);
     }
 }
 
-// Errors about other objects (a link the factory refused) reach their proxies' listeners too; only
-// the core's own is about the connection.
-static void onCoreError(void* data, uint32_t id, int /*seq*/, int res, const char* /*message*/)
+// The core's own error, or a link of the mix's that failed or went.
+static void onFailed(void* data) { markLost(*static_cast<PipeWireGraph*>(data)); }
+
+static PipeWireClientHooks clientHooks(PipeWireGraph& graph)
 {
-    auto& graph = *static_cast<PipeWireGraph*>(data);
-    if (id != PW_ID_CORE) return;
-    if (res == -EPIPE) graph.connectionLost.store(true, std::memory_order_relaxed);
-    markLost(graph);
-    pw_thread_loop_signal(graph.loop, false);
+    PipeWireClientHooks hooks;
+    hooks.data = &graph;
+    hooks.nodeAdded = onNodeAdded;
+    hooks.nodeRemoved = onNodeRemoved;
+    hooks.coreFailed = onFailed;
+    hooks.linkFailed = onFailed;
+    return hooks;
 }
 
-static pw_core_events coreEvents()
+static bool connectionLost(const PipeWireGraph& graph)
 {
-    pw_core_events events{};
-    events.version = PW_VERSION_CORE_EVENTS;
-    events.done = onCoreDone;
-    events.error = onCoreError;
-    return events;
-}
-static const pw_core_events kCoreEvents = coreEvents();
-
-// With the lock held: once the daemon answers, every event it sent before has arrived, and every
-// request made before has been handled.
-static bool roundTrip(PipeWireGraph& graph)
-{
-    if (graph.connectionLost.load(std::memory_order_relaxed)) return false;
-    graph.synced = false;
-    graph.syncSeq = pw_proxy_sync(reinterpret_cast<pw_proxy*>(graph.core), 0);
-    if (graph.syncSeq < 0) return false;
-    return waitFor(graph, kRoundTripTimeoutNs, [&] { return graph.synced || graph.connectionLost.load(); }) &&
-           !graph.connectionLost.load(std::memory_order_relaxed);
+    return graph.client.connectionLost.load(std::memory_order_relaxed);
 }
 
 // The first node of that name among the sources (or the sinks); SPA_ID_INVALID where there is none.
@@ -284,7 +135,7 @@ static uint32_t findNode(const PipeWireGraph& graph, const std::string& name, bo
 {
     uint32_t found = SPA_ID_INVALID;
     uint64_t foundOrder = UINT64_MAX;
-    for (const auto& [id, node] : graph.nodes) {
+    for (const auto& [id, node] : graph.client.nodes) {
         if (node.name != name || node.order > foundOrder) continue;
         if (source ? isSourceClass(node.mediaClass) : node.mediaClass == kSinkClass) {
             found = id;
@@ -300,7 +151,7 @@ static uint32_t findNode(const PipeWireGraph& graph, const std::string& name, bo
 static std::vector<uint32_t> nodePorts(const PipeWireGraph& graph, uint32_t nodeId, bool output)
 {
     std::vector<std::pair<uint64_t, uint32_t>> found, plain;
-    for (const auto& [id, port] : graph.ports) {
+    for (const auto& [id, port] : graph.client.ports) {
         if (port.nodeId != nodeId || port.output != output) continue;
         found.emplace_back(port.order, id);
         if (!port.monitor) plain.emplace_back(port.order, id);
@@ -310,14 +161,6 @@ static std::vector<uint32_t> nodePorts(const PipeWireGraph& graph, uint32_t node
     std::vector<uint32_t> ids;
     for (const auto& entry : found) ids.push_back(entry.second);
     return ids;
-}
-
-static uint32_t findPort(const PipeWireGraph& graph, uint32_t nodeId, const std::string& name)
-{
-    for (const auto& [id, port] : graph.ports) {
-        if (port.nodeId == nodeId && port.name == name) return id;
-    }
-    return SPA_ID_INVALID;
 }
 
 // [SECTION] The cycle
@@ -391,78 +234,10 @@ static void onFilterStateChanged(void* data, pw_filter_state /*old*/, pw_filter_
         if (state == PW_FILTER_STATE_ERROR) node.filterFailed = true;
         markLost(*node.graph);
     }
-    pw_thread_loop_signal(node.graph->loop, false);
+    pw_thread_loop_signal(node.graph->client.loop, false);
 }
 
-static pw_filter_events filterEvents()
-{
-    pw_filter_events events{};
-    events.version = PW_VERSION_FILTER_EVENTS;
-    events.state_changed = onFilterStateChanged;
-    events.process = onProcess;
-    return events;
-}
-static const pw_filter_events kFilterEvents = filterEvents();
-
-static void failLink(MixLink& link)
-{
-    link.failed = true;
-    markLost(*link.node->graph);
-    pw_thread_loop_signal(link.node->graph->loop, false);
-}
-
-static void onLinkBound(void* data, uint32_t /*globalId*/)
-{
-    auto& link = *static_cast<MixLink*>(data);
-    link.bound = true;
-    pw_thread_loop_signal(link.node->graph->loop, false);
-}
-
-// The daemon destroyed the link: one of its ports went.
-static void onLinkRemoved(void* data) { failLink(*static_cast<MixLink*>(data)); }
-
-static void onLinkError(void* data, int /*seq*/, int /*res*/, const char* /*message*/)
-{
-    failLink(*static_cast<MixLink*>(data));
-}
-
-static pw_proxy_events linkProxyEvents()
-{
-    pw_proxy_events events{};
-    events.version = PW_VERSION_PROXY_EVENTS;
-    events.bound = onLinkBound;
-    events.removed = onLinkRemoved;
-    events.error = onLinkError;
-    return events;
-}
-static const pw_proxy_events kLinkProxyEvents = linkProxyEvents();
-
-static void onLinkInfo(void* data, const pw_link_info* info)
-{
-    auto& link = *static_cast<MixLink*>(data);
-    if (info == nullptr || (info->change_mask & PW_LINK_CHANGE_MASK_STATE) == 0) return;
-    if (info->state == PW_LINK_STATE_ERROR || info->state == PW_LINK_STATE_UNLINKED) {
-        failLink(link);
-        return;
-    }
-    if (info->state >= PW_LINK_STATE_PAUSED) link.ready = true;
-    pw_thread_loop_signal(link.node->graph->loop, false);
-}
-
-static pw_link_events linkEvents()
-{
-    pw_link_events events{};
-    events.version = PW_VERSION_LINK_EVENTS;
-    events.info = onLinkInfo;
-    return events;
-}
-static const pw_link_events kLinkEvents = linkEvents();
-
-static pw_properties* portProperties(const std::string& name)
-{
-    return pw_properties_new(PW_KEY_FORMAT_DSP, "32 bit float mono audio", PW_KEY_PORT_NAME, name.c_str(),
-                             PW_KEY_AUDIO_CHANNEL, "MONO", nullptr);
-}
+static const pw_filter_events kFilterEvents = pipeWireFilterEvents(onFilterStateChanged, onProcess);
 
 // No media.class: the node is no device, so neither the desktop's sound settings nor WirePlumber
 // make anything of it; the program links it itself.
@@ -481,18 +256,18 @@ static pw_properties* filterProperties()
 // The filter with its ports, connected for real-time processing with the path's latency declared.
 static bool connectFilter(PipeWireGraph& graph, MixNode& node, size_t micCount)
 {
-    node.filter = pw_filter_new(graph.core, "corvane", filterProperties());
+    node.filter = pw_filter_new(graph.client.core, "corvane", filterProperties());
     if (node.filter == nullptr) return false;
     pw_filter_add_listener(node.filter, &node.filterListener, &kFilterEvents, &node);
     for (size_t i = 0; i < micCount; ++i) {
         void* port = pw_filter_add_port(node.filter, PW_DIRECTION_INPUT, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0,
-                                        portProperties("in_" + std::to_string(i)), nullptr, 0);
+                                        monoPortProperties("in_" + std::to_string(i)), nullptr, 0);
         if (port == nullptr) return false;
         node.inputPorts.push_back(port);
     }
     node.inputs.assign(micCount, nullptr);
     node.outputPort = pw_filter_add_port(node.filter, PW_DIRECTION_OUTPUT, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0,
-                                         portProperties("out"), nullptr, 0);
+                                         monoPortProperties("out"), nullptr, 0);
     if (node.outputPort == nullptr) return false;
 
     uint8_t storage[256];
@@ -509,10 +284,11 @@ static bool connectFilter(PipeWireGraph& graph, MixNode& node, size_t micCount)
 static bool filterPortIds(const PipeWireGraph& graph, const MixNode& node, std::vector<uint32_t>& ids)
 {
     const uint32_t nodeId = pw_filter_get_node_id(node.filter);
-    if (nodeId == SPA_ID_INVALID || !graph.nodes.contains(nodeId)) return false;
+    if (nodeId == SPA_ID_INVALID || !graph.client.nodes.contains(nodeId)) return false;
     ids.clear();
     for (size_t i = 0; i <= node.inputPorts.size(); ++i) {
-        const uint32_t id = findPort(graph, nodeId, i < node.inputPorts.size() ? "in_" + std::to_string(i) : "out");
+        const bool input = i < node.inputPorts.size();
+        const uint32_t id = findPipeWirePort(graph.client, nodeId, input ? "in_" + std::to_string(i) : "out", !input);
         if (id == SPA_ID_INVALID) return false;
         ids.push_back(id);
     }
@@ -522,25 +298,10 @@ static bool filterPortIds(const PipeWireGraph& graph, const MixNode& node, std::
 static bool createLink(PipeWireGraph& graph, MixNode& node, int32_t micIndex, uint32_t outputNode,
                        uint32_t outputPort, uint32_t inputNode, uint32_t inputPort)
 {
-    auto link = std::make_unique<MixLink>();
-    link->node = &node;
-    link->micIndex = micIndex;
-    MixLink& made = *link;
-    node.links.push_back(std::move(link));
-
-    pw_properties* props = pw_properties_new(PW_KEY_OBJECT_LINGER, "false", nullptr);
-    if (props == nullptr) return false;
-    pw_properties_setf(props, PW_KEY_LINK_OUTPUT_NODE, "%u", outputNode);
-    pw_properties_setf(props, PW_KEY_LINK_OUTPUT_PORT, "%u", outputPort);
-    pw_properties_setf(props, PW_KEY_LINK_INPUT_NODE, "%u", inputNode);
-    pw_properties_setf(props, PW_KEY_LINK_INPUT_PORT, "%u", inputPort);
-    made.proxy = static_cast<pw_proxy*>(
-        pw_core_create_object(graph.core, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &props->dict, 0));
-    pw_properties_free(props);
-    if (made.proxy == nullptr) return false;
-    pw_proxy_add_listener(made.proxy, &made.proxyListener, &kLinkProxyEvents, &made);
-    pw_proxy_add_object_listener(made.proxy, &made.linkListener, &kLinkEvents, &made);
-    return true;
+    node.links.push_back(std::make_unique<MixLink>());
+    MixLink& made = *node.links.back();
+    made.micIndex = micIndex;
+    return createPipeWireLink(graph.client, made.link, outputNode, outputPort, inputNode, inputPort);
 }
 
 namespace {
@@ -598,11 +359,10 @@ static bool planMixOnceItsPortsAre(PipeWireGraph& graph, const std::vector<std::
     if (!nodesListed(graph, micNodeNames, cableNodeName)) return false;
     const auto planned = [&] {
         plan = {};
-        return graph.connectionLost.load(std::memory_order_relaxed) ||
+        return connectionLost(graph) ||
                planMix(graph, micNodeNames, cableNodeName, plan, fault);
     };
-    if (!waitFor(graph, kNewPortsTimeoutNs, planned) || graph.connectionLost.load(std::memory_order_relaxed))
-        return false;
+    if (!waitForPipeWire(graph.client, kNewPortsTimeoutNs, planned) || connectionLost(graph)) return false;
     fault = {};
     return true;
 }
@@ -618,7 +378,7 @@ static bool linkMix(PipeWireGraph& graph, MixNode& node, const MixPlan& plan, En
 {
     std::vector<uint32_t> filterPorts;
     const auto portsThere = [&] { return node.filterFailed || filterPortIds(graph, node, filterPorts); };
-    if (!waitFor(graph, kRoundTripTimeoutNs, portsThere) || node.filterFailed) {
+    if (!waitForPipeWire(graph.client, kPipeWireReplyTimeoutNs, portsThere) || node.filterFailed) {
         startFault(fault, -1);
         return false;
     }
@@ -642,13 +402,12 @@ static bool linkMix(PipeWireGraph& graph, MixNode& node, const MixPlan& plan, En
         }
     }
     const auto settled = [&] {
-        return std::ranges::all_of(node.links,
-                                   [](const auto& link) { return link->failed || (link->bound && link->ready); });
+        return std::ranges::all_of(node.links, [](const auto& made) { return pipeWireLinkSettled(made->link); });
     };
-    waitFor(graph, kRoundTripTimeoutNs, settled);
-    for (const auto& link : node.links) {
-        if (link->failed || !link->bound || !link->ready) {
-            startFault(fault, link->micIndex);
+    waitForPipeWire(graph.client, kPipeWireReplyTimeoutNs, settled);
+    for (const auto& made : node.links) {
+        if (!pipeWireLinkUp(made->link)) {
+            startFault(fault, made->micIndex);
             return false;
         }
     }
@@ -666,12 +425,7 @@ static void destroyMixNode(PipeWireGraph& graph)
     graph.mixRunning.store(false, std::memory_order_relaxed);
     if (graph.mixNode == nullptr) return;
     MixNode& node = *graph.mixNode;
-    for (const auto& link : node.links) {
-        if (link->proxy == nullptr) continue;
-        spa_hook_remove(&link->linkListener);
-        spa_hook_remove(&link->proxyListener);
-        pw_proxy_destroy(link->proxy);
-    }
+    for (const auto& made : node.links) destroyPipeWireLink(made->link);
     if (node.filter != nullptr) pw_filter_destroy(node.filter);
     graph.mixNode.reset();
 }
@@ -686,87 +440,43 @@ static void restoreBoostGains(MixNode& node)
 void PipeWireGraphDeleter::operator()(PipeWireGraph* graph) const
 {
     if (graph == nullptr) return;
-    if (graph->loop != nullptr) {
-        {
-            const LoopLock lock(graph->loop);
-            destroyMixNode(*graph);
-            if (graph->registry != nullptr) {
-                spa_hook_remove(&graph->registryListener);
-                pw_proxy_destroy(reinterpret_cast<pw_proxy*>(graph->registry));
-            }
-            if (graph->core != nullptr) {
-                spa_hook_remove(&graph->coreListener);
-                pw_core_disconnect(graph->core);
-            }
-        }
-        // Stopping joins the loop's thread, which needs the lock to finish its turn.
-        pw_thread_loop_stop(graph->loop);
-        if (graph->context != nullptr) pw_context_destroy(graph->context);
-        pw_thread_loop_destroy(graph->loop);
+    if (graph->client.loop != nullptr) {
+        const PipeWireLoopLock lock(graph->client.loop);
+        destroyMixNode(*graph);
     }
-    if (graph->initialised) pw_deinit();
+    stopPipeWireClient(graph->client);
     delete graph;
-}
-
-static bool startLoop(PipeWireGraph& graph)
-{
-    graph.loop = pw_thread_loop_new("corvane-pipewire", nullptr);
-    if (graph.loop == nullptr) return false;
-    // client-rt.conf loads module-rt, which gives the data thread SCHED_FIFO where the user may.
-    pw_properties* props = pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr);
-    if (props == nullptr) return false;
-    graph.context = pw_context_new(pw_thread_loop_get_loop(graph.loop), props, 0);
-    return graph.context != nullptr && pw_thread_loop_start(graph.loop) == 0;
-}
-
-// With the lock held: the core, the registry and its first round of globals.
-static bool connectCore(PipeWireGraph& graph)
-{
-    graph.core = pw_context_connect(graph.context, nullptr, 0);
-    if (graph.core == nullptr) return false;
-    // The proxy functions rather than the pw_core_*/pw_registry_* macros, whose C casts land in our
-    // code (-Wold-style-cast); the protocol implements those methods with these very calls.
-    auto* coreProxy = reinterpret_cast<pw_proxy*>(graph.core);
-    pw_proxy_add_object_listener(coreProxy, &graph.coreListener, &kCoreEvents, &graph);
-    graph.registry = pw_core_get_registry(graph.core, PW_VERSION_REGISTRY, 0);
-    if (graph.registry == nullptr) return false;
-    pw_proxy_add_object_listener(reinterpret_cast<pw_proxy*>(graph.registry), &graph.registryListener,
-                                 &kRegistryEvents, &graph);
-    return roundTrip(graph);
 }
 
 static bool hasAudioNode(const PipeWireGraph& graph)
 {
-    return std::ranges::any_of(graph.nodes, [](const auto& entry) { return isAudioClass(entry.second.mediaClass); });
+    return std::ranges::any_of(graph.client.nodes, [](const auto& entry) { return isAudioClass(entry.second.mediaClass); });
 }
 
 PipeWireGraphPtr connectPipeWireGraph()
 {
     PipeWireGraphPtr graph(new PipeWireGraph);
-    pw_init(nullptr, nullptr);
+    graph->client.hooks = clientHooks(*graph);
     // Where PipeWire isn't whole (no daemon's configuration, no plug-ins: a minimal system) it says
     // so on standard error as it gives up; the program falls back quietly to another back end.
-    // PIPEWIRE_DEBUG still asks for its messages.
-    if (std::getenv("PIPEWIRE_DEBUG") == nullptr) pw_log_set_level(SPA_LOG_LEVEL_NONE);
-    graph->initialised = true;
-    if (!startLoop(*graph)) return nullptr;
-    const LoopLock lock(graph->loop);
+    if (!startPipeWireClient(graph->client, "corvane-pipewire", PipeWireLog::quiet)) return nullptr;
+    const PipeWireLoopLock lock(graph->client.loop);
     // The lock goes before the graph does: the deleter stops the loop's thread, which needs it.
-    if (!connectCore(*graph) || !hasAudioNode(*graph)) return nullptr;
+    if (!connectPipeWireClient(graph->client) || !hasAudioNode(*graph)) return nullptr;
     return graph;
 }
 
 bool listGraphDevices(PipeWireGraph& graph, GraphDeviceList& list)
 {
     list = {};
-    const LoopLock lock(graph.loop);
-    if (graph.connectionLost.load(std::memory_order_relaxed)) return false;
-    std::vector<const RegistryNode*> audioNodes;
-    for (const auto& entry : graph.nodes) {
+    const PipeWireLoopLock lock(graph.client.loop);
+    if (connectionLost(graph)) return false;
+    std::vector<const PipeWireNode*> audioNodes;
+    for (const auto& entry : graph.client.nodes) {
         if (isAudioClass(entry.second.mediaClass)) audioNodes.push_back(&entry.second);
     }
-    std::ranges::sort(audioNodes, {}, &RegistryNode::order);
-    for (const RegistryNode* node : audioNodes) {
+    std::ranges::sort(audioNodes, {}, &PipeWireNode::order);
+    for (const PipeWireNode* node : audioNodes) {
         GraphDevice device;
         device.name = !node->description.empty() ? node->description : !node->nick.empty() ? node->nick : node->name;
         device.nodeName = node->name;
@@ -782,7 +492,7 @@ bool startGraphMix(PipeWireGraph& graph, LiveMix& mix, const std::vector<std::st
 {
     fault = {};
     stopGraphMix(graph);
-    const LoopLock lock(graph.loop);
+    const PipeWireLoopLock lock(graph.client.loop);
     graph.mixLost.store(false, std::memory_order_relaxed);
     graph.cycleFrames.store(0, std::memory_order_relaxed);
     graph.lastCycleNs.store(0, std::memory_order_relaxed);
@@ -791,9 +501,9 @@ bool startGraphMix(PipeWireGraph& graph, LiveMix& mix, const std::vector<std::st
 
     // A device that came a moment ago has its ports announced too, and the mix's node finds the
     // graph as the daemon has it now.
-    roundTrip(graph);
+    pipeWireRoundTrip(graph.client);
     MixPlan plan;
-    if (graph.connectionLost.load(std::memory_order_relaxed)) {
+    if (connectionLost(graph)) {
         fault.kind = EngineFaultKind::micOpenFailed;
         fault.micIndex = 0;
         return false;
@@ -820,7 +530,7 @@ bool startGraphMix(PipeWireGraph& graph, LiveMix& mix, const std::vector<std::st
     if (!started) {
         restoreBoostGains(node);
         destroyMixNode(graph);
-        roundTrip(graph);
+        pipeWireRoundTrip(graph.client);
         return false;
     }
     graph.mixRunning.store(true, std::memory_order_relaxed);
@@ -829,12 +539,12 @@ bool startGraphMix(PipeWireGraph& graph, LiveMix& mix, const std::vector<std::st
 
 void stopGraphMix(PipeWireGraph& graph)
 {
-    const LoopLock lock(graph.loop);
+    const PipeWireLoopLock lock(graph.client.loop);
     if (graph.mixNode == nullptr) return;
     destroyMixNode(graph);
     // The daemon has taken the links and the node away when this returns: a mix started next, or
     // another client, finds none of them.
-    roundTrip(graph);
+    pipeWireRoundTrip(graph.client);
 }
 
 bool graphMixLost(const PipeWireGraph& graph) { return graph.mixLost.load(std::memory_order_relaxed); }

@@ -34,13 +34,6 @@ FileWriteFault RecordingFile::writeAt(uint64_t offset, const void* bytes, size_t
     return FileWriteFault::none;
 }
 
-FileWriteFault RecordingFile::append(const void* bytes, size_t count)
-{
-    const FileWriteFault fault = writeAt(end, bytes, count);
-    if (fault == FileWriteFault::none) end += count;
-    return fault;
-}
-
 FileWriteFault RecordingFile::sync()
 {
     return ::fdatasync(static_cast<int>(handle)) == 0 ? FileWriteFault::none : faultOf(errno);

@@ -39,13 +39,6 @@ FileWriteFault RecordingFile::writeAt(uint64_t offset, const void* bytes, size_t
     return FileWriteFault::none;
 }
 
-FileWriteFault RecordingFile::append(const void* bytes, size_t count)
-{
-    const FileWriteFault fault = writeAt(end, bytes, count);
-    if (fault == FileWriteFault::none) end += count;
-    return fault;
-}
-
 FileWriteFault RecordingFile::sync()
 {
     return FlushFileBuffers(handleOf(handle)) ? FileWriteFault::none : faultOf(GetLastError());

@@ -25,5 +25,14 @@ public:
     void close();
 
 private:
+    // [SECTION] Each system's own (track_file_linux.cpp, track_file_windows.cpp)
+    // A descriptor open for reading that no open waited on, or -1 with errno set.
+    static int openDescriptor(const std::string& path);
+    // The descriptor's st_mode and size; false with errno set.
+    static bool statDescriptor(int descriptor, unsigned int& mode, uint64_t& bytes);
+    // One read of at most `bytes`: what it gave, 0 at the end, below 0 where it failed.
+    static int64_t readSome(int descriptor, void* into, size_t bytes);
+    static void closeDescriptor(int descriptor);
+
     int fd = -1;
 };

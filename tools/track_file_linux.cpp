@@ -1,53 +1,31 @@
 #include "track_file.h"
 
-#include "file_reasons.h"
-
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool TrackFile::open(const std::string& path, std::string& reason)
+int TrackFile::openDescriptor(const std::string& path)
 {
-    close();
-    // Checked before the open, so a device is never opened at all.
-    if (const char* notAFile = notAFileReason(path)) {
-        reason = notAFile;
-        return false;
-    }
-    // Should a named pipe take the file's place after the check, O_NONBLOCK still returns at once,
-    // and fstat tells what was opened.
+    // Should a named pipe take the file's place after TrackFile::open's check of the path,
+    // O_NONBLOCK still returns at once, and the check of what was opened refuses it.
     const int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (opened < 0) {
-        reason = openFailureReason(errno);
-        return false;
-    }
-    struct stat held {};
-    const bool known = ::fstat(opened, &held) == 0;
-    if (!known || !S_ISREG(held.st_mode)) {
-        const int error = errno;
-        ::close(opened);
-        reason = known ? notAFileReason(fileTypeOfMode(held.st_mode)) : openFailureReason(error);
-        return false;
-    }
     // A network file system may honour O_NONBLOCK on files too; reads should wait for their data.
-    ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
-    fd = opened;
+    if (opened >= 0) ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+    return opened;
+}
+
+bool TrackFile::statDescriptor(int descriptor, unsigned int& mode, uint64_t& bytes)
+{
+    struct stat held {};
+    if (::fstat(descriptor, &held) != 0) return false;
+    mode = held.st_mode;
+    bytes = static_cast<uint64_t>(held.st_size);
     return true;
 }
 
-size_t TrackFile::read(void* buffer, size_t bytes)
-{
-    auto* out = static_cast<char*>(buffer);
-    size_t done = 0;
-    while (fd >= 0 && done < bytes) {
-        // A stop signal's EINTR ends the read short; the render stops at its next block.
-        const ssize_t got = ::read(fd, out + done, bytes - done);
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return done;
-}
+int64_t TrackFile::readSome(int descriptor, void* into, size_t bytes) { return ::read(descriptor, into, bytes); }
+
+void TrackFile::closeDescriptor(int descriptor) { ::close(descriptor); }
 
 bool TrackFile::seek(int64_t offset, int origin)
 {
@@ -59,18 +37,4 @@ bool TrackFile::tell(int64_t& position) const
     const off_t at = fd >= 0 ? ::lseek(fd, 0, SEEK_CUR) : -1;
     position = at;
     return at >= 0;
-}
-
-bool TrackFile::size(uint64_t& bytes) const
-{
-    struct stat held {};
-    if (fd < 0 || ::fstat(fd, &held) != 0) return false;
-    bytes = static_cast<uint64_t>(held.st_size);
-    return true;
-}
-
-void TrackFile::close()
-{
-    if (fd >= 0) ::close(fd);
-    fd = -1;
 }

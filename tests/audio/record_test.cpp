@@ -2,15 +2,11 @@
 // graph): three talking mics, the files the recorder leaves, the renderer's promise that the tracks
 // give the recorded mix again, and how a recording ends.
 #include "engine_fixture.h"
-#include "offline_render.h"
-#include "render_options.h"
+#include "session_render.h"
 #include "wav_files.h"
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -75,33 +71,6 @@ protected:
     {
         waitFor([&] { return !engine->recordingStatus().recording; }, 10000ms);
         return engine->recordingStatus();
-    }
-
-    static nlohmann::json readSession(const fs::path& folder)
-    {
-        std::ifstream in(folder / kSessionFileName);
-        return nlohmann::json::parse(in);
-    }
-
-    // session.json's command line, run from its folder in this process.
-    static std::vector<float> renderAgain(const fs::path& folder)
-    {
-        std::vector<std::string> args = readSession(folder)["renderArguments"].get<std::vector<std::string>>();
-        args.erase(args.begin());
-        RenderOptions options;
-        std::string error;
-        EXPECT_TRUE(parseRenderOptions(args, options, error)) << error;
-        std::vector<TrackSource> tracks;
-        for (const std::string& input : options.inputs) tracks.push_back({(folder / input).string(), {}});
-        std::vector<float> mix;
-        RenderCallbacks callbacks;
-        callbacks.onMix = [&](const float* block, uint32_t frames, std::string&) {
-            mix.insert(mix.end(), block, block + frames);
-            return true;
-        };
-        RenderSummary summary;
-        EXPECT_TRUE(renderMix(tracks, options.settings, callbacks, summary, error)) << error;
-        return mix;
     }
 
     // The lag of b behind a (in frames, within ±range) where they agree best.
@@ -193,7 +162,7 @@ TEST_F(RecordTest, TracksAndMixOfTwentySecondsRenderAgainIntoTheMix)
             tracks.push_back(test_support::readWav((status.folder / names[m]).string()));
             EXPECT_EQ(tracks.back().size(), mix.size()) << names[m];
         }
-        const nlohmann::json session = readSession(status.folder);
+        const nlohmann::json session = test_support::readSessionFile(status.folder);
         EXPECT_EQ(session["frames"].get<uint64_t>(), mix.size());
         uint64_t lost = 0;
         for (const auto& mic : session["mics"]) lost += mic["lostFrames"].get<uint64_t>() + mic["droppedFrames"].get<uint64_t>();
@@ -203,8 +172,9 @@ TEST_F(RecordTest, TracksAndMixOfTwentySecondsRenderAgainIntoTheMix)
         const long lag = bestLag(tracks[0], tracks[1], 1000);
         EXPECT_NEAR(static_cast<double>(lag), 480.0, kRealTimePacing ? 2.0 : 48.0);
 
-        const std::vector<float> again = renderAgain(status.folder);
-        ASSERT_GE(again.size(), mix.size());
+        std::string error;
+        const std::vector<float> again = test_support::renderSessionAgain(status.folder, error);
+        ASSERT_GE(again.size(), mix.size()) << error;
         const Difference whole = differenceFrom(again, mix, 0);
         const Difference lastTen = differenceFrom(again, mix, mix.size() - 10 * kRate);
         std::cout << "[ figures  ] " << testbed::serverKind() << ", " << c.name << ": lost " << lost
@@ -244,7 +214,7 @@ TEST_F(RecordTest, StoppingTheMixStopsTheRecordingAndEachRecordingHasItsFolder)
         EXPECT_EQ(status.end, session == 0 ? RecordingEnd::mixStopped : RecordingEnd::asked);
         const std::vector<float> mix = test_support::readWav((status.folder / kMixFileName).string());
         EXPECT_GT(mix.size(), kRate);
-        EXPECT_EQ(readSession(status.folder)["frames"].get<uint64_t>(), mix.size());
+        EXPECT_EQ(test_support::readSessionFile(status.folder)["frames"].get<uint64_t>(), mix.size());
         folders.push_back(status.folder);
     }
     EXPECT_NE(folders[0], folders[1]);

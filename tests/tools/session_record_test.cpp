@@ -6,12 +6,10 @@
 #include "live_mix_setup.h"
 #include "offline_render.h"
 #include "record_tap.h"
-#include "render_options.h"
 #include "session_recorder.h"
+#include "session_render.h"
 #include "test_files.h"
 #include "test_signals.h"
-
-#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -124,39 +122,11 @@ std::vector<float> readWav(const fs::path& path)
     return samples;
 }
 
-nlohmann::json readSession(const fs::path& folder)
-{
-    std::ifstream in(folder / kSessionFileName);
-    return nlohmann::json::parse(in);
-}
-
 // Waits for the writer to end (it ends by itself once the audio thread has let go of the tap).
 RecordingStatus waitForEnd(SessionRecorder& recorder)
 {
     for (int i = 0; i < 1000 && recorder.status().recording; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return recorder.status();
-}
-
-// session.json's command line, run from its folder in this process.
-std::vector<float> renderAgain(const fs::path& folder, std::string& error)
-{
-    const nlohmann::json session = readSession(folder);
-    std::vector<std::string> args = session["renderArguments"].get<std::vector<std::string>>();
-    EXPECT_EQ(args.front(), "corvane-render");
-    args.erase(args.begin());
-    RenderOptions options;
-    EXPECT_TRUE(parseRenderOptions(args, options, error)) << error;
-    std::vector<TrackSource> tracks;
-    for (const std::string& input : options.inputs) tracks.push_back({(folder / input).string(), {}});
-    std::vector<float> mix;
-    RenderCallbacks callbacks;
-    callbacks.onMix = [&](const float* block, uint32_t frames, std::string&) {
-        mix.insert(mix.end(), block, block + frames);
-        return true;
-    };
-    RenderSummary summary;
-    EXPECT_TRUE(renderMix(tracks, options.settings, callbacks, summary, error)) << error;
-    return mix;
 }
 
 float largestDifference(const std::vector<float>& a, const std::vector<float>& b, size_t count)
@@ -203,7 +173,7 @@ TEST(SessionRecording, TracksRenderAgainIntoTheRecordedMixExactly)
         const std::vector<float> mix = readWav(folder / kMixFileName);
         ASSERT_GE(mix.size(), room.mics[0].size());
         EXPECT_EQ(mix.size() % kBlockFrames, 0u);
-        const nlohmann::json session = readSession(folder);
+        const nlohmann::json session = test_support::readSessionFile(folder);
         EXPECT_TRUE(session["complete"].get<bool>());
         EXPECT_EQ(session["frames"].get<uint64_t>(), mix.size());
         ASSERT_EQ(session["mics"].size(), 3u);
@@ -236,7 +206,7 @@ TEST(SessionRecording, TracksRenderAgainIntoTheRecordedMixExactly)
         EXPECT_EQ(largestDifference(cable, mix, cable.size()), 0.0f);
 
         std::string error;
-        const std::vector<float> again = renderAgain(folder, error);
+        const std::vector<float> again = test_support::renderSessionAgain(folder, error);
         ASSERT_GE(again.size(), mix.size()) << error;
         EXPECT_EQ(largestDifference(again, mix, mix.size()), 0.0f);
     }
@@ -257,7 +227,7 @@ TEST(SessionRecording, ASessionWithLossesSaysWhereAndStillRendersAgain)
     while (live.position < room.mics[0].size()) live.cycle(room, 1024);
     recorder.mixStopped(live.mix);
     const RecordingStatus status = recorder.status();
-    const nlohmann::json session = readSession(status.folder);
+    const nlohmann::json session = test_support::readSessionFile(status.folder);
     const uint64_t lost = session["mics"][1]["lostFrames"].get<uint64_t>();
     EXPECT_GE(lost, kRate / 2);
     uint64_t listed = 0;
@@ -272,7 +242,7 @@ TEST(SessionRecording, ASessionWithLossesSaysWhereAndStillRendersAgain)
     EXPECT_EQ(session["mics"][0]["lostFrames"].get<uint64_t>(), 0u);
     std::string error;
     const std::vector<float> mix = readWav(status.folder / kMixFileName);
-    const std::vector<float> again = renderAgain(status.folder, error);
+    const std::vector<float> again = test_support::renderSessionAgain(status.folder, error);
     ASSERT_GE(again.size(), mix.size()) << error;
     EXPECT_EQ(largestDifference(again, mix, mix.size()), 0.0f);
 }
@@ -346,7 +316,7 @@ TEST(SessionRecording, RingsThatOverflowEndTheRecordingAndCountTheDrop)
     }
     const RecordingStatus status = recorder.status();
     EXPECT_EQ(status.end, RecordingEnd::diskTooSlow);
-    const nlohmann::json session = readSession(status.folder);
+    const nlohmann::json session = test_support::readSessionFile(status.folder);
     const uint64_t dropped = session["mics"][0]["recorderDroppedFrames"].get<uint64_t>();
     EXPECT_GT(dropped, 0u);
     EXPECT_TRUE(session.contains("endedEarlyAtSeconds"));
