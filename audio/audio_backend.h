@@ -12,6 +12,7 @@ enum class AudioBackendKind : uint8_t {
 };
 
 // CORVANE_AUDIO=pipewire or pulseaudio picks one (pulseaudio: miniaudio, PulseAudio first);
-// otherwise PipeWire where its daemon answers with audio nodes, else miniaudio. When PipeWire is
+// otherwise PipeWire where its daemon answers with audio nodes and its graph runs at the mix's rate
+// by default, else miniaudio. When PipeWire is
 // chosen, `graph` holds its connection: null when it was asked for and no daemon answered.
 AudioBackendKind chooseAudioBackend(PipeWireGraphPtr& graph);

@@ -126,10 +126,19 @@ static void onCoreError(void* data, uint32_t id, int /*seq*/, int res, const cha
     pw_thread_loop_signal(client.loop, false);
 }
 
+static void onCoreInfo(void* data, const pw_core_info* info)
+{
+    auto& client = *static_cast<PipeWireClient*>(data);
+    if (info == nullptr || (info->change_mask & PW_CORE_CHANGE_MASK_PROPS) == 0 || info->props == nullptr) return;
+    if (const char* rate = spa_dict_lookup(info->props, "default.clock.rate"); rate != nullptr)
+        client.defaultRate = static_cast<uint32_t>(std::strtoul(rate, nullptr, 10));
+}
+
 static pw_core_events coreEvents()
 {
     pw_core_events events{};
     events.version = PW_VERSION_CORE_EVENTS;
+    events.info = onCoreInfo;
     events.done = onCoreDone;
     events.error = onCoreError;
     return events;

@@ -48,6 +48,11 @@ using PipeWireGraphPtr = std::unique_ptr<PipeWireGraph, PipeWireGraphDeleter>;
 // audio node, so the caller can take another back end.
 PipeWireGraphPtr connectPipeWireGraph();
 
+// Whether the daemon's graph runs at the mix's rate (48 kHz) when nothing asks for another. Where it
+// doesn't, a node of the graph would hear and play samples of that rate, so the caller takes a back
+// end whose streams the server resamples.
+bool graphRunsAtMixRate(const PipeWireGraph& graph);
+
 // A copy of the registry's audio nodes as they stand. False when the connection is lost.
 bool listGraphDevices(PipeWireGraph& graph, GraphDeviceList& list);
 

@@ -466,6 +466,13 @@ PipeWireGraphPtr connectPipeWireGraph()
     return graph;
 }
 
+bool graphRunsAtMixRate(const PipeWireGraph& graph)
+{
+    // Set by the core's info before the first round trip came back; a daemon that says nothing of
+    // its rate runs at PipeWire's default, 48 kHz.
+    return graph.client.defaultRate == 0 || graph.client.defaultRate == kSampleRate;
+}
+
 bool listGraphDevices(PipeWireGraph& graph, GraphDeviceList& list)
 {
     list = {};

@@ -7,6 +7,8 @@ void PipeWireGraphDeleter::operator()(PipeWireGraph* graph) const { delete graph
 
 PipeWireGraphPtr connectPipeWireGraph() { return nullptr; }
 
+bool graphRunsAtMixRate(const PipeWireGraph& /*graph*/) { return false; }
+
 bool listGraphDevices(PipeWireGraph& /*graph*/, GraphDeviceList& list)
 {
     list = {};

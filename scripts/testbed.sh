@@ -115,6 +115,12 @@ pipewire_ready() {
 start_pipewire() {
     local dir=$1 daemon
     write_wireplumber_config "$dir"
+    # CORVANE_TESTBED_RATE: a graph that runs at another rate by default, as a user may set it.
+    if [ -n "${CORVANE_TESTBED_RATE:-}" ]; then
+        mkdir -p "$dir/config/pipewire/pipewire.conf.d"
+        printf 'context.properties = { default.clock.rate = %s default.clock.allowed-rates = [ %s ] }\n' \
+            "$CORVANE_TESTBED_RATE" "$CORVANE_TESTBED_RATE" >"$dir/config/pipewire/pipewire.conf.d/rate.conf"
+    fi
     export XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" \
         XDG_STATE_HOME="$dir/home/state" PIPEWIRE_RUNTIME_DIR="$dir/runtime" DISABLE_RTKIT=1
     unset PIPEWIRE_REMOTE PULSE_RUNTIME_PATH

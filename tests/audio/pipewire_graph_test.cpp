@@ -2,10 +2,12 @@
 // comes and goes, a start that can't find its devices, a live mix of real mics linked into the cable
 // and heard there (a mic of two channels as their average), and a linked mic or the daemon itself
 // going while the mix runs. Skipped on any other test bed.
+#include "audio_backend.h"
 #include "graph_cycle.h"
 #include "live_mix_setup.h"
 #include "pipewire_graph.h"
 #include "shell.h"
+#include "test_support_posix.h"
 #include "testbed.h"
 #include "wav_files.h"
 
@@ -355,6 +357,37 @@ TEST_F(PipeWireGraphOnTestBed, AMixOfTwoMicsRunsLinkedAndIsHeardInTheCable)
         }
     }
     EXPECT_NEAR(mixedLevels.front(), mixedLevels.back(), 1.0) << "the two mics are heard alike";
+}
+
+// A daemon set to run its graph at 44.1 kHz by default would hand the mix's node samples of that
+// rate: the program goes through its pulse service then, which converts them, unless asked for
+// PipeWire by name.
+TEST_F(PipeWireGraphOnTestBed, AGraphAtAnotherRateByDefaultIsLeftToItsPulseService)
+{
+    EXPECT_TRUE(graphRunsAtMixRate(*graph)) << "the bed's own graph";
+    const std::string bed = dir + "/bed";
+    int code = -1;
+    testbed::run(std::string("CORVANE_TESTBED=pipewire CORVANE_TESTBED_RATE=44100 ") + CORVANE_SOURCE_DIR +
+                     "/scripts/testbed.sh start '" + bed + "'",
+                 &code);
+    ASSERT_EQ(code, 0) << "no bed at 44.1 kHz";
+    {
+        const test_support::ScopedEnv runtime("PIPEWIRE_RUNTIME_DIR", bed + "/runtime");
+        PipeWireGraphPtr other = connectPipeWireGraph();
+        ASSERT_NE(other, nullptr);
+        EXPECT_FALSE(graphRunsAtMixRate(*other));
+        other.reset();
+        PipeWireGraphPtr chosen;
+        {
+            const test_support::ScopedEnv unasked("CORVANE_AUDIO", std::nullopt);
+            EXPECT_EQ(chooseAudioBackend(chosen), AudioBackendKind::miniaudio);
+            EXPECT_EQ(chosen, nullptr);
+        }
+        const test_support::ScopedEnv asked("CORVANE_AUDIO", "pipewire");
+        EXPECT_EQ(chooseAudioBackend(chosen), AudioBackendKind::pipewire);
+        EXPECT_NE(chosen, nullptr);
+    }
+    testbed::run(std::string(CORVANE_SOURCE_DIR) + "/scripts/testbed.sh stop '" + bed + "'");
 }
 
 // Another program may hold the graph at another rate (clock.force-rate): while it does, the mix's
