@@ -137,13 +137,14 @@ bool runLoopTurn(AppState& app)
     }
     // PipeWire's registry says when devices come or go; the lists follow, keeping the picks.
     if (engine.devicesChanged()) refreshKeepingPicks(app.view.selection, engine, app.view.deviceNamesChanged);
-    updateTray(app);
-    // Minimised while the icon is in the tray: the window goes there, off the taskbar.
-    if (app.trayAdded && glfwGetWindowAttrib(app.window, GLFW_ICONIFIED)) withdrawWindow(app.window);
     expireStatus(app.view.status, now);
     handleAutoAlignResult(app.view);
     const int triesForNextTurn = autoStartStep(app, now);
     mixWatchStep(app, now);
+    // After the starts of this turn, so the tooltip never names a wait that just ended.
+    updateTray(app);
+    // Minimised while the icon is in the tray: the window goes there, off the taskbar.
+    if (app.trayAdded && glfwGetWindowAttrib(app.window, GLFW_ICONIFIED)) withdrawWindow(app.window);
 
     const bool visible = glfwGetWindowAttrib(app.window, GLFW_VISIBLE) != 0;
     noteTurn(app.pacer, shownState(app, visible), takeWindowEvents(app.window) || app.view.frameWanted, now);
