@@ -78,6 +78,26 @@ int64_t expectedDelay(const LiveMix& mix, uint32_t cycleFrames)
 
 uint64_t lost(const LiveMix& mix, size_t mic) { return mix.channels[mic]->published.lostFrames.load(); }
 
+// Mic 1's clicks at 1000 + k spacings and mic 2's half a spacing later; mic 2 is held back by 96.
+void clickOnBothMics(SimulatedGraph& graph)
+{
+    graph.clicks(0, 1000);
+    graph.clicks(1, 1000 + kClickSpacing / 2);
+}
+
+// Every click of clickOnBothMics outside the mixed-up stretch [from, until) comes out at the path's
+// delay, mic 2's 96 frames later.
+void expectBothMicsLinedUp(const SimulatedGraph& graph, size_t from, size_t until)
+{
+    const int64_t delay = expectedDelay(graph.mix, 256);
+    for (size_t t = 1000; t + kClickSpacing < graph.at(); t += kClickSpacing) {
+        if (t + kClickSpacing > from && t < until) continue;
+        SCOPED_TRACE(t);
+        EXPECT_EQ(graph.delayAfter(t), delay);
+        EXPECT_EQ(graph.delayAfter(t + kClickSpacing / 2), delay + 96) << "mic 2";
+    }
+}
+
 TEST(GraphCycle, EveryCycleSizeHearsTheMicAtTheLeastDelayItAllows)
 {
     const struct {
@@ -176,8 +196,7 @@ TEST(GraphCycle, AStallLosesItsFramesOnEveryMicAndTheOutputAndMovesNothing)
     PreparedMix prepared({.mics = 2});
     prepared.channel(1).alignDelaySamples.store(96);
     SimulatedGraph graph(prepared.mix, 96000);
-    graph.clicks(0, 1000);
-    graph.clicks(1, 1000 + kClickSpacing / 2);
+    clickOnBothMics(graph);
     graph.mics[0][39800] = kClick;  // still in the path when the graph stands still
     graph.run(256, 40000);
     graph.stall(4352);  // a 100 ms sleep in the server gave this jump
@@ -190,13 +209,7 @@ TEST(GraphCycle, AStallLosesItsFramesOnEveryMicAndTheOutputAndMovesNothing)
     // What the path held when the graph stood still went by in the stall: it isn't played late.
     for (size_t i = 40000 + 4352; i < 40000 + 4352 + 2000; ++i)
         EXPECT_LT(std::fabs(graph.output[i]), kHeard) << "at " << i << ": a click from before the stall, late";
-    const int64_t delay = expectedDelay(prepared.mix, 256);
-    for (size_t t = 1000; t + kClickSpacing < graph.at(); t += kClickSpacing) {
-        if (t + kClickSpacing > 40000 && t < 40000 + 4352 + 1000) continue;  // heard, if at all, in the stall
-        SCOPED_TRACE(t);
-        EXPECT_EQ(graph.delayAfter(t), delay);
-        EXPECT_EQ(graph.delayAfter(t + kClickSpacing / 2), delay + 96) << "mic 2";
-    }
+    expectBothMicsLinedUp(graph, 40000, 40000 + 4352 + 1000);  // heard, if at all, in the stall
 }
 
 // A new driver runs the graph on a clock of its own: its positions say nothing of a loss.
@@ -231,8 +244,7 @@ TEST(GraphCycle, CyclesAtAnotherRateAreSilentAndCountedAndTheMixGoesOnLinedUp)
     PreparedMix prepared({.mics = 2});
     prepared.channel(1).alignDelaySamples.store(96);
     SimulatedGraph graph(prepared.mix, 72000);
-    graph.clicks(0, 1000);
-    graph.clicks(1, 1000 + kClickSpacing / 2);
+    clickOnBothMics(graph);
     std::fill(graph.output.begin(), graph.output.end(), 1.0f);  // what a cycle leaves unwritten shows
     graph.run(256, 24000);
     const size_t from = graph.at();
@@ -251,13 +263,7 @@ TEST(GraphCycle, CyclesAtAnotherRateAreSilentAndCountedAndTheMixGoesOnLinedUp)
     EXPECT_EQ(prepared.mix.graph.published.stalls.load(), 0u);
     EXPECT_EQ(prepared.mix.graph.published.offRate.load(), 0u);
     EXPECT_GT(prepared.mix.meters.level.load(), 0.0f);
-    const int64_t delay = expectedDelay(prepared.mix, 256);
-    for (size_t t = 1000; t + kClickSpacing < graph.at(); t += kClickSpacing) {
-        if (t + kClickSpacing > from && t < until + 1000) continue;  // in the path when the rate changed
-        SCOPED_TRACE(t);
-        EXPECT_EQ(graph.delayAfter(t), delay);
-        EXPECT_EQ(graph.delayAfter(t + kClickSpacing / 2), delay + 96) << "mic 2";
-    }
+    expectBothMicsLinedUp(graph, from, until + 1000);  // in the path when the rate changed
 }
 
 // A mic whose node went has no buffer in the cycles until the mix stops: it is silence, counted lost
