@@ -365,14 +365,21 @@ TEST_F(PipeWireGraphOnTestBed, AMixOfTwoMicsRunsLinkedAndIsHeardInTheCable)
 TEST_F(PipeWireGraphOnTestBed, AGraphAtAnotherRateByDefaultIsLeftToItsPulseService)
 {
     EXPECT_TRUE(graphRunsAtMixRate(*graph)) << "the bed's own graph";
-    const std::string bed = dir + "/bed";
-    int code = -1;
-    testbed::run(std::string("CORVANE_TESTBED=pipewire CORVANE_TESTBED_RATE=44100 ") + CORVANE_SOURCE_DIR +
-                     "/scripts/testbed.sh start '" + bed + "'",
-                 &code);
-    ASSERT_EQ(code, 0) << "no bed at 44.1 kHz";
+    struct BedAt44100 {
+        std::string dir;
+        int started = -1;
+        explicit BedAt44100(std::string folder) : dir(std::move(folder))
+        {
+            testbed::run(std::string("CORVANE_TESTBED=pipewire CORVANE_TESTBED_RATE=44100 ") + CORVANE_SOURCE_DIR +
+                             "/scripts/testbed.sh start '" + dir + "'",
+                         &started);
+        }
+        ~BedAt44100() { testbed::run(std::string(CORVANE_SOURCE_DIR) + "/scripts/testbed.sh stop '" + dir + "'"); }
+    };
+    const BedAt44100 bed(dir + "/bed");
+    ASSERT_EQ(bed.started, 0) << "no bed at 44.1 kHz";
     {
-        const test_support::ScopedEnv runtime("PIPEWIRE_RUNTIME_DIR", bed + "/runtime");
+        const test_support::ScopedEnv runtime("PIPEWIRE_RUNTIME_DIR", bed.dir + "/runtime");
         PipeWireGraphPtr other = connectPipeWireGraph();
         ASSERT_NE(other, nullptr);
         EXPECT_FALSE(graphRunsAtMixRate(*other));
@@ -387,7 +394,6 @@ TEST_F(PipeWireGraphOnTestBed, AGraphAtAnotherRateByDefaultIsLeftToItsPulseServi
         EXPECT_EQ(chooseAudioBackend(chosen), AudioBackendKind::pipewire);
         EXPECT_NE(chosen, nullptr);
     }
-    testbed::run(std::string(CORVANE_SOURCE_DIR) + "/scripts/testbed.sh stop '" + bed + "'");
 }
 
 // Another program may hold the graph at another rate (clock.force-rate): while it does, the mix's
