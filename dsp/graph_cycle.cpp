@@ -34,10 +34,11 @@ void countLost(LiveMix& mix, uint64_t frames)
 void skipOffRateCycle(LiveMix& mix, float* output, const GraphCycleClock& clock, uint32_t frames)
 {
     if (output != nullptr) std::fill_n(output, frames, 0.0f);
-    // The meters show what is heard: nothing, while the cycles go on.
+    // The meters show what is heard: nothing, and no one talking, while the cycles go on.
     for (auto& channel : mix.channels) {
         channel->published.level.store(0.0f, std::memory_order_relaxed);
         channel->published.peak.store(0.0f, std::memory_order_relaxed);
+        channel->published.share.store(0.0f, std::memory_order_relaxed);
     }
     mix.meters.level.store(0.0f, std::memory_order_relaxed);
     mix.meters.peak.store(0.0f, std::memory_order_relaxed);

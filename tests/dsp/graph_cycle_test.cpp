@@ -254,6 +254,7 @@ TEST(GraphCycle, CyclesAtAnotherRateAreSilentAndCountedAndTheMixGoesOnLinedUp)
     EXPECT_EQ(prepared.mix.graph.published.offRate.load(), 44100u);
     EXPECT_EQ(prepared.mix.meters.level.load(), 0.0f) << "the mix's meter while the cable is silent";
     EXPECT_EQ(prepared.mix.channels[0]->published.level.load(), 0.0f) << "mic 1's meter";
+    EXPECT_EQ(prepared.mix.channels[0]->published.share.load(), 0.0f) << "mic 1 shown talking";
     graph.rate = kSampleRate;
     graph.run(256, 72000);
 
