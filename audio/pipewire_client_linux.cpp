@@ -131,7 +131,7 @@ static void onCoreInfo(void* data, const pw_core_info* info)
     auto& client = *static_cast<PipeWireClient*>(data);
     if (info == nullptr || (info->change_mask & PW_CORE_CHANGE_MASK_PROPS) == 0 || info->props == nullptr) return;
     if (const char* rate = spa_dict_lookup(info->props, "default.clock.rate"); rate != nullptr)
-        client.defaultRate = static_cast<uint32_t>(std::strtoul(rate, nullptr, 10));
+        client.defaultRate.store(static_cast<uint32_t>(std::strtoul(rate, nullptr, 10)), std::memory_order_relaxed);
 }
 
 static pw_core_events coreEvents()

@@ -60,7 +60,7 @@ struct PipeWireClient {
     int syncSeq = -1;
     bool synced = false;
     std::atomic<bool> connectionLost{false};
-    uint32_t defaultRate = 0;  // the daemon's default.clock.rate, once its core told; 0 where it didn't
+    std::atomic<uint32_t> defaultRate{0};  // the daemon's default.clock.rate, once its core told; 0 where it didn't
 
     std::unordered_map<uint32_t, PipeWireNode> nodes;
     std::unordered_map<uint32_t, PipeWirePort> ports;

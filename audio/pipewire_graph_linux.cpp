@@ -470,7 +470,8 @@ bool graphRunsAtMixRate(const PipeWireGraph& graph)
 {
     // Set by the core's info before the first round trip came back; a daemon that says nothing of
     // its rate runs at PipeWire's default, 48 kHz.
-    return graph.client.defaultRate == 0 || graph.client.defaultRate == kSampleRate;
+    const uint32_t rate = graph.client.defaultRate.load(std::memory_order_relaxed);
+    return rate == 0 || rate == kSampleRate;
 }
 
 bool listGraphDevices(PipeWireGraph& graph, GraphDeviceList& list)
