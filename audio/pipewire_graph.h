@@ -53,7 +53,8 @@ PipeWireGraphPtr connectPipeWireGraph();
 // end whose streams the server resamples.
 bool graphRunsAtMixRate(const PipeWireGraph& graph);
 
-// A copy of the registry's audio nodes as they stand. False when the connection is lost.
+// A copy of the registry's audio nodes as the daemon has them now (after a round trip). False when the
+// connection is lost or the daemon doesn't answer.
 bool listGraphDevices(PipeWireGraph& graph, GraphDeviceList& list);
 
 // Bumped each time an audio node comes or goes (any thread may read it): the list is worth taking

@@ -478,7 +478,9 @@ bool listGraphDevices(PipeWireGraph& graph, GraphDeviceList& list)
 {
     list = {};
     const PipeWireLoopLock lock(graph.client.loop);
-    if (connectionLost(graph)) return false;
+    // A device made a moment ago (through the pulse service, say) is on the daemon before its
+    // announcement reaches us: once the daemon answers, every node it has is in the maps.
+    if (connectionLost(graph) || !pipeWireRoundTrip(graph.client)) return false;
     std::vector<const PipeWireNode*> audioNodes;
     for (const auto& entry : graph.client.nodes) {
         if (isAudioClass(entry.second.mediaClass)) audioNodes.push_back(&entry.second);
