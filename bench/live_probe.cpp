@@ -364,21 +364,11 @@ double serverCpuSeconds()
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The mics a CPU figure is taken with: the bed's three, and more hearing its feeds for larger mixes.
+// The mics a CPU figure is taken with (testbed::micsHearingTheFeeds), listed by the engine.
 std::vector<std::string> cpuMics(AudioEngine& engine, int count, std::vector<int>& modules)
 {
-    std::vector<std::string> names{"Test Mic 1", "Test Mic 2", "Test Mic 3"};
-    for (int i = 4; i <= count; ++i) {
-        const std::string name = "Probe-Mic-" + std::to_string(i);
-        modules.push_back(testbed::loadMic("corvane_probe_mic" + std::to_string(i),
-                                           "corvane_feed" + std::to_string((i - 1) % 3 + 1), "mono", name));
-        names.push_back(name);
-    }
-    if (count > 3) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        engine.refreshDevices();
-    }
-    names.resize(static_cast<size_t>(std::max(1, count)));
+    std::vector<std::string> names = testbed::micsHearingTheFeeds(count, modules);
+    if (count > 3) engine.refreshDevices();
     return names;
 }
 

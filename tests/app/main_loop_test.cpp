@@ -117,11 +117,13 @@ protected:
         for (int turn = 0; turn < turns; ++turn) EXPECT_TRUE(runLoopTurn(app));
         return ImGui::GetFrameCount() - before;
     }
-    // Turns until one draws nothing: the frames after the last change are over.
+    // Turns until one draws nothing with no frame left due: the frames after the last change are
+    // over. A turn woken early (a bus message ends the rest between frames) draws nothing too,
+    // while the settling frames still go on.
     bool settled()
     {
-        for (int turn = 0; turn < 100; ++turn) {
-            if (framesIn(1) == 0) return true;
+        for (int turn = 0; turn < 200; ++turn) {
+            if (framesIn(1) == 0 && app.pacer.settleUntil <= glfwGetTime()) return true;
         }
         return false;
     }
@@ -282,12 +284,6 @@ constexpr char kUnloadMic2[] =
 constexpr char kUnloadCable[] =
     "pactl list short modules | awk '/corvane_cable[ .]/ || /corvane_cable$/ {print $1}' | sort -rn | "
     "xargs -r -n1 pactl unload-module";
-constexpr char kLoadCable[] =
-    R"(pactl load-module module-null-sink sink_name=corvane_cable channels=1 rate=48000 format=float32le )"
-    R"("sink_properties=\"device.description='CABLE Input'\"" >/dev/null && )"
-    R"(pactl load-module module-remap-source master=corvane_cable.monitor source_name=corvane_cable_output channels=1 )"
-    R"("source_properties=\"device.description='CABLE Output'\"" >/dev/null)";
-constexpr char kCablesMade[] = "pactl list short modules | grep -c 'sink_name=corvane_cable '";
 
 // A mix of two mics with boosts, a delay and options of its own, started hidden by the automatic
 // start, then one of its devices taken away. The window is clicked as a user clicks it: the pointer
@@ -396,7 +392,7 @@ TEST_F(LostMixOnTestBed, ADeviceThatComesBackStartsTheSameMixAgainUnsaved)
     const Case cases[] = {
         {"a mic", kUnloadMic2, [] { return testbed::loadMic("corvane_mic2", "corvane_feed2", "mono", "Test Mic 2") >= 0; },
          "Test Mic 2"},
-        {"the cable", kUnloadCable, [] { return testbed::run(std::string(kLoadCable) + " && echo made") == "made\n"; },
+        {"the cable", kUnloadCable, [] { return testbed::run(std::string(testbed::kLoadCableCommand) + " && echo made") == "made\n"; },
          "CABLE Input"},
     };
     startHidden();
@@ -412,7 +408,7 @@ TEST_F(LostMixOnTestBed, ADeviceThatComesBackStartsTheSameMixAgainUnsaved)
         EXPECT_TRUE(app.view.status.isError);
         // Not back: looks go on, nothing starts, and no cable is made for a cable the user removed.
         EXPECT_FALSE(mixesAgain());
-        EXPECT_EQ(testbed::run(kCablesMade), std::string(c.missing) == "CABLE Input" ? "0\n" : "1\n");
+        EXPECT_EQ(testbed::run(testbed::kCablesMadeCommand), std::string(c.missing) == "CABLE Input" ? "0\n" : "1\n");
 
         ASSERT_TRUE(c.load());
         bool failedOnTheWay = false;  // a device that is back is started at once, its ports too
@@ -453,7 +449,7 @@ TEST_F(LostMixOnTestBed, TheMixWaitsForItsOwnDevicesWhenTheListsMovedBeforeTheLo
     ASSERT_TRUE(runLoopTurn(app));
     ASSERT_TRUE(app.mixWatch.waiting);
     EXPECT_EQ(app.view.status.text, waitingFor("CABLE Input"));
-    ASSERT_EQ(testbed::run(std::string(kLoadCable) + " && echo made"), "made\n");
+    ASSERT_EQ(testbed::run(std::string(testbed::kLoadCableCommand) + " && echo made"), "made\n");
     EXPECT_TRUE(mixesAgain()) << app.view.status.text;
 }
 
@@ -559,10 +555,10 @@ TEST_F(LostMixOnTestBed, AServerThatStartsAgainGetsItsCableMadeAgainAndMixes)
 
     ASSERT_TRUE(server.restart());
     testbed::run(kUnloadCable);
-    ASSERT_EQ(testbed::run(kCablesMade), "0\n");
+    ASSERT_EQ(testbed::run(testbed::kCablesMadeCommand), "0\n");
     ASSERT_TRUE(mixesAgain()) << app.view.status.text;
     EXPECT_EQ(app.view.status.text, texts::kMixStartedAgain);
-    EXPECT_EQ(testbed::run(kCablesMade), "1\n");
+    EXPECT_EQ(testbed::run(testbed::kCablesMadeCommand), "1\n");
     const std::string sink = testbed::run("pactl list short sinks | grep corvane_cable");
     EXPECT_NE(sink.find("float32le 1ch 48000Hz"), std::string::npos) << sink;
     EXPECT_EQ(app.view.engine->micDiagnostics().size(), 2u);

@@ -3,6 +3,7 @@
 // room's three mics (scripts/room_mics.sh).
 #include "room_analysis.h"
 #include "test_files.h"
+#include "testbed.h"
 #include "wav_files.h"
 #include "x_display.h"
 
@@ -491,12 +492,6 @@ private:
     int pid = -1;
 };
 
-constexpr char kLoadCable[] =
-    R"(pactl load-module module-null-sink sink_name=corvane_cable channels=1 rate=48000 format=float32le )"
-    R"("sink_properties=\"device.description='CABLE Input'\"" >/dev/null && )"
-    R"(pactl load-module module-remap-source master=corvane_cable.monitor source_name=corvane_cable_output channels=1 )"
-    R"("source_properties=\"device.description='CABLE Output'\"" >/dev/null)";
-constexpr char kCablesMade[] = "pactl list short modules | grep -c 'sink_name=corvane_cable '";
 
 // Unplugged, plugged back: the mix starts again by itself within 3 s of the return, speech is in the
 // cable again, and the settings file is as it was. Prints the time from the return to speech in the
@@ -511,7 +506,7 @@ TEST_F(ProgramTest, ADeviceThatComesBackMixesAgainWithItsSpeechInTheCable)
     const Case cases[] = {
         {"a mic", "corvane_room_mic2",
          kSource + "/scripts/testbed.sh mic " + bed.dir + "/sound corvane_room_mic2 corvane_room aux1 'Room Mic 2'"},
-        {"the cable", "corvane_cable", kLoadCable},
+        {"the cable", "corvane_cable", testbed::kLoadCableCommand},
     };
     ASSERT_FALSE(continuousSpeech().empty());
     bed.startProgram("--autostart");
@@ -555,11 +550,11 @@ TEST_F(ProgramTest, AServerThatStartsAgainGetsTheCableMadeAgainAndMixes)
            bed.dir + "/sound >/dev/null");
     bed.loadRoomMics();
     bed.unloadModules("corvane_cable");
-    ASSERT_EQ(bed.sh(kCablesMade), "0\n");
+    ASSERT_EQ(bed.sh(testbed::kCablesMadeCommand), "0\n");
     ASSERT_EQ(kill(bed.program, SIGCONT), 0);
 
     EXPECT_TRUE(eventually([&] { return bed.mixing(); }, 15.0)) << "never mixed again";
-    EXPECT_EQ(bed.sh(kCablesMade), "1\n") << "the cable wasn't made, or made twice";
+    EXPECT_EQ(bed.sh(testbed::kCablesMadeCommand), "1\n") << "the cable wasn't made, or made twice";
     EXPECT_NE(bed.sh("pactl list sinks").find("CABLE Input"), std::string::npos);
     const SpeechIntoTheRoom speech(bed);
     CableListener cable(bed);

@@ -3,11 +3,13 @@
 #include "shell.h"
 #include "wav_files.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sys/wait.h>
+#include <thread>
 
 namespace testbed {
 
@@ -49,6 +51,21 @@ static void followServerWithPipeWire()
     if (server.rfind("unix:", 0) != 0) return;
     setenv("PIPEWIRE_RUNTIME_DIR", (server.substr(5, server.rfind('/') - 5) + "/runtime").c_str(), 1);
     unsetenv("PIPEWIRE_REMOTE");
+}
+
+std::vector<std::string> micsHearingTheFeeds(int count, std::vector<int>& modules)
+{
+    std::vector<std::string> names{"Test Mic 1", "Test Mic 2", "Test Mic 3"};
+    for (int i = 4; i <= count; ++i) {
+        const std::string name = "Probe-Mic-" + std::to_string(i);
+        modules.push_back(loadMic("corvane_probe_mic" + std::to_string(i),
+                                  "corvane_feed" + std::to_string((i - 1) % 3 + 1), "mono", name));
+        names.push_back(name);
+    }
+    // The server announces a new source a moment after its module loads.
+    if (count > 3) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    names.resize(static_cast<size_t>(std::max(1, count)));
+    return names;
 }
 
 bool available()

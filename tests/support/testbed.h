@@ -23,6 +23,11 @@ void unloadModule(int index);
 int loadMic(const std::string& source, const std::string& sink, const std::string& channel,
             const std::string& description);
 
+// `count` mics for a figure of a mix that large: the bed's three, then Probe-Mic-4... hearing its
+// feeds in turn (their modules appended to `modules`, to unload). Their names, in order; a caller
+// refreshes its device list when there are more than three.
+std::vector<std::string> micsHearingTheFeeds(int count, std::vector<int>& modules);
+
 // Whether the tests run against a test bed at all.
 bool available();
 
@@ -33,6 +38,15 @@ std::string serverKind();
 // the server's, PipeWire's mix a node whose output the program linked into the cable.
 inline constexpr char kMixOutputsCommand[] =
     "{ pactl list short sink-inputs; pw-link -l 2>/dev/null | grep -F '|<- corvane:out'; } | wc -l";
+
+// The cable made as the program makes it (its sink and the source remapped from its monitor), and
+// the command that prints how many such cables the server has.
+inline constexpr char kLoadCableCommand[] =
+    R"(pactl load-module module-null-sink sink_name=corvane_cable channels=1 rate=48000 format=float32le )"
+    R"("sink_properties=\"device.description='CABLE Input'\"" >/dev/null && )"
+    R"(pactl load-module module-remap-source master=corvane_cable.monitor source_name=corvane_cable_output channels=1 )"
+    R"("source_properties=\"device.description='CABLE Output'\"" >/dev/null)";
+inline constexpr char kCablesMadeCommand[] = "pactl list short modules | grep -c 'sink_name=corvane_cable '";
 
 }  // namespace testbed
 
